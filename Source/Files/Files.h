@@ -1,0 +1,47 @@
+// Virtual files: "Archive.rar://Member/name" paths opened as in-memory streams over the
+// extracted member, and two interchangeable five-operation file sets (archive / plain).
+//
+// Thread use: main thread only; extraction is not reentrant (see Rar/rarReader.h).
+#pragma once
+
+#include <cstdint>
+
+// An extracted archive member in memory. Loaders read `data`/`size` directly.
+struct ArchiveStream {
+    int32_t size;      // bytes in data; 0 when extraction failed
+    int32_t position;  // read position, 0..size
+    uint8_t* data;     // exactly size bytes, not NUL-terminated; null when extraction failed
+};
+
+// The five file operations, in this order. The handle is opaque to the user of a set.
+using FileOpenFn = void* (*)(const char* path);                          // null on failure
+using FileCloseFn = void (*)(void* handle);
+using FileReadFn = int32_t (*)(void* destination, int32_t length, void* handle);  // bytes copied
+using FileSeekFn = int32_t (*)(void* handle, int32_t offset, int32_t whence);     // whence 0/1/2 = SET/CUR/END
+using FileTellFn = int32_t (*)(void* handle);
+
+struct FileOps {
+    FileOpenFn open;
+    FileCloseFn close;
+    FileReadFn read;
+    FileSeekFn seek;
+    FileTellFn tell;
+};
+
+// The data archive's password, passed with every extraction.
+inline constexpr const char* kDataArchivePassword = "wQ4eL8";
+
+// Archive members: open extracts anew on every call (no cache). Null only when the path
+// holds no ".rar://"; a failed extraction gives an empty stream (size 0, data null).
+// The caller owns the handle until closeArchiveStream, which also releases `data`.
+ArchiveStream* openArchiveStream(const char* path);
+void closeArchiveStream(ArchiveStream* stream);                                      // null ignored
+int32_t readArchiveStream(void* destination, int32_t length, ArchiveStream* stream);  // -1 for null
+void seekArchiveStream(ArchiveStream* stream, int32_t offset, int32_t whence);       // clamped to 0..size
+int32_t tellArchiveStream(ArchiveStream* stream);
+
+extern const FileOps archiveFileOps;  // over ArchiveStream handles
+extern const FileOps plainFileOps;    // over the C runtime's FILE*, opened "rb"
+
+// Index of the first occurrence of pattern in text, or -1.
+int32_t findSubstring(const char* text, const char* pattern);

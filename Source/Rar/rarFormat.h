@@ -1,0 +1,35 @@
+// Format primitives of RAR 2.x archives shared by the reader and by our packer
+// (Tools/Pack): CRC-32 and the version 2.0 block cipher.
+//
+// Thread use: the functions are pure or work on the record they are given; the CRC
+// table is built once, thread-safely, on first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rar {
+
+// The 256 entries of the reflected CRC-32 (polynomial 0xEDB88320).
+const uint32_t* crc32Table();
+
+// Running CRC-32: start with 0xFFFFFFFF, complement the final value.
+uint32_t crc32Update(uint32_t running, const uint8_t* data, size_t length);
+
+// Whole-buffer CRC-32 as stored in FILE_CRC.
+inline uint32_t crc32(const uint8_t* data, size_t length) { return ~crc32Update(0xFFFFFFFFu, data, length); }
+
+// The RAR 2.0 cipher: keys and substitution table, reshuffled per member by setCipherKey.
+struct Cipher20 {
+    uint32_t keys[4] = {};
+    uint8_t substTable[256] = {};
+};
+
+// Derives the member's starting keys from the password (NUL-terminated, any length).
+void setCipherKey(Cipher20& cipher, const char* password);
+
+// 16 bytes in place; both update the keys from the enciphered bytes.
+void encryptBlock(Cipher20& cipher, uint8_t block[16]);
+void decryptBlock(Cipher20& cipher, uint8_t block[16]);
+
+}  // namespace rar

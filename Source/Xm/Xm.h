@@ -1,0 +1,149 @@
+// XM music: the module loader and in-memory song model, Ogg-Vorbis-compressed samples,
+// the replayer (ticks, rows, envelopes, effects) and the resampling mixer.
+//
+// Threads: loadSong/freeSong/setFileOps run on the main thread. Once a song plays,
+// initMixer/resetSongPlayback/songTick/mixSpan/setTempo run only on the mixing thread
+// (the audio output prefills on the main thread before that thread exists).
+// Ownership: loadSong allocates every buffer zero-filled with the C allocator; freeSong
+// releases them. Process-wide state: one file-operations table, one voice table.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Files.h"
+
+struct Cell {
+    uint8_t note;        // 0 none, 1..96 notes, 255 key off
+    uint8_t instrument;  // 0 none, 1..128
+    uint8_t volume;      // volume-column byte
+    uint8_t effect;      // XM effect number (A = 10 ... X = 33)
+    uint8_t parameter;
+};
+
+struct Pattern {
+    int32_t rows;
+    Cell* cells;  // rows x channels, row-major: cells[row * channels + channel]
+};
+
+struct EnvelopePoint {
+    uint16_t x;  // tick
+    uint16_t y;  // 0..64 (panning: 32 = centre)
+};
+
+enum LoopMode : uint8_t { kLoopNone = 1, kLoopForward = 2, kLoopPingPong = 4 };
+
+struct Sample {
+    int16_t* data;        // 16-bit frames + 16 spare bytes (8 frames); null when length is 0
+    uint32_t length;      // frames after loading
+    uint32_t loopStart;   // frames
+    uint32_t loopLength;  // frames
+    uint8_t volume;       // 0..64
+    int8_t finetune;
+    int32_t pan;          // 0..255
+    uint8_t bits;         // 16 after loading (8-bit data is widened)
+    uint8_t loopMode;     // LoopMode; 0 only for emptySample
+    uint8_t compressed;   // 1 when stored as an Ogg-Vorbis stream
+    int8_t relativeNote;  // added modulo 256
+    uint8_t storedBits;   // 8 or 16 as stored in the file (for display)
+};
+
+struct Instrument {
+    int32_t sampleCount;
+    Sample* samples[16];  // slots from sampleCount on point to emptySample
+    uint8_t keymap[96];   // sample slot per note 0..95
+    EnvelopePoint volumeEnvelope[12];
+    EnvelopePoint panningEnvelope[12];
+    // The 14 bytes as in the file, from the number of volume points to the vibrato rate.
+    uint8_t volumePoints;
+    uint8_t panningPoints;
+    uint8_t volumeSustain;
+    uint8_t volumeLoopStart;
+    uint8_t volumeLoopEnd;
+    uint8_t panningSustain;
+    uint8_t panningLoopStart;
+    uint8_t panningLoopEnd;
+    uint8_t volumeType;   // bit 0 on, bit 1 sustain, bit 2 loop
+    uint8_t panningType;  // same bits
+    uint8_t vibratoType;  // 0 sine, 1 square, 2 ramp down, 3 ramp up
+    uint8_t vibratoSweep;
+    uint8_t vibratoDepth;
+    uint8_t vibratoRate;
+    uint16_t fadeout;  // twice the file's value
+};
+
+struct Song;
+using SongTickFn = void (*)(Song* song);
+
+struct Song {
+    Pattern* patterns;        // patternSlots entries
+    Instrument* instruments;  // instrumentCount entries
+    int32_t samplesToTick;    // frames left until the next tick
+    int32_t samplesPerTick;   // frames per tick (setTempo)
+    int16_t songLength;
+    int16_t restartPosition;
+    int16_t channelCount;     // 1..32
+    int32_t patternsReferenced;  // 1 + highest pattern number in the first songLength orders
+    int32_t patternSlots;        // max(patternsReferenced, patternCount)
+    int16_t instrumentCount;
+    int16_t flags;  // bit 0: linear frequency table
+    int16_t defaultTempo;
+    int16_t defaultBpm;
+    uint8_t orderTable[256];
+    uint8_t defaultGlobalVolume;  // 64
+    uint16_t patternCount;        // patterns stored in the file
+
+    // Playing state (reset by resetSongPlayback).
+    int32_t globalVolume;  // 0..64
+    uint8_t globalVolumeSlideMemory;
+    int32_t tick;   // ticks elapsed in the current row
+    int32_t speed;  // ticks per row
+    int32_t bpm;
+    int32_t row;
+    int32_t orderPosition;
+    int32_t patternDelay;  // extra ticks of the current row (EE)
+    int32_t nextRow;       // -1 when none pending
+    int32_t nextOrder;     // -1 when none pending
+
+    SongTickFn tickEntry;  // set to songTick by the loader
+};
+
+// Shared all-zero records for empty slots and out-of-range instrument numbers.
+extern Sample emptySample;
+extern Instrument emptyInstrument;
+
+// --- Loading -------------------------------------------------------------------------
+// Installs the set when all five are non-null, otherwise clears all five.
+void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell);
+bool fileOpsComplete();
+
+// Null on failure (nothing kept). The path goes unchanged to the installed open.
+Song* loadSong(const char* path);
+bool loadXm(Song* song, void* file);
+// Stops playback first (through the stop hook), then releases everything. False for null.
+bool freeSong(Song* song);
+
+// The audio output installs this so that freeSong can stop a playing song before
+// releasing it (it waits for the mixing thread and stops the device).
+using SongStopHook = void (*)(Song* song);
+void setSongStopHook(SongStopHook hook);
+
+// Decodes an Ogg-Vorbis blob's stream (blob byte 4 onward) into destination, a
+// zero-filled buffer of decodedSize + 16 bytes. 1 on success, 0 when not an Ogg stream.
+int decodeVorbisSample(uint32_t blobLength, uint32_t decodedSize, uint8_t* destination, const uint8_t* stream);
+
+// --- Playback (mixing thread) --------------------------------------------------------
+// Mixer parameters for an output rate: mixRate, rampSteps = rate * 128 / 44100 and its
+// reciprocal; clears the 256-voice table (index = slot, direction forward).
+void initMixer(int32_t rate);
+int32_t mixRate();
+int32_t rampSteps();
+
+// Resets the playing state to the song's start, derives samplesPerTick from the
+// default BPM, clears the channels and attaches channel i to voice i.
+void resetSongPlayback(Song* song);
+
+void songTick(Song* song);
+void setTempo(Song* song, int32_t bpm);  // samplesPerTick from BPM at mixRate
+// Adds `frames` stereo frames of voices 0..63 to destination (interleaved L, R floats in
+// 16-bit sample units). Never clips; nothing happens for frames <= 0.
+void mixSpan(float* destination, int32_t frames);

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# meadow's one entry point for people and CI.
+#   ./run.sh [-fullscreen]   install what is missing, build (Release), build Data.rar, play the demo
+#   ./run.sh test            the same set-up, then every test: Release, sanitizers, short fuzz runs
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$PWD
+mode=play
+if [ "${1:-}" = test ]; then mode=test; shift; fi
+jobs=$(nproc 2>/dev/null || echo 2)
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+ensure_packages() {
+  local wanted missing=()
+  wanted=$(grep -v '^\s*#' debian-packages.txt | grep -v '^\s*$')
+  for p in $wanted; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "meadow needs these Debian packages; as root, run:"
+    echo "  $line"
+    exit 1
+  fi
+  say "installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {  # folder, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$root/$dir" -j "$jobs"
+}
+
+have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
+ensure_packages
+
+if [ "$mode" = test ]; then
+  say "Release build and tests (build/)"
+  configure_and_build build
+  (cd build && ctest --output-on-failure -j "$jobs" -LE fuzz)
+
+  say "sanitizer build and tests (build-asan/: address, undefined)"
+  configure_and_build build-asan -DMEADOW_SANITIZE=ON -DMEADOW_BUILD_BENCH=OFF
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS=suppressions=$root/Tests/lsan.supp:print_suppressions=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd build-asan && ctest --output-on-failure -j "$jobs" -LE fuzz)
+
+  say "short fuzz runs (build-fuzz/: clang libFuzzer)"
+  CC=clang CXX=clang++ configure_and_build build-fuzz -DMEADOW_FUZZ=ON -DMEADOW_BUILD_TESTS=OFF \
+    -DMEADOW_BUILD_BENCH=OFF -DMEADOW_BUILD_DEMO=OFF
+  if [ -n "$(cd build-fuzz && ctest -N -L fuzz | grep 'Test *#' || true)" ]; then
+    (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
+  else
+    echo "no fuzz targets yet"
+  fi
+  exit 0
+fi
+
+say "building (build/)"
+configure_and_build build -DMEADOW_BUILD_TESTS=OFF
+if [ -x build/meadow ]; then
+  if have_display; then
+    say "playing the show (Escape ends it)"
+    cd build && exec ./meadow "$@"
+  else
+    say "no display: capturing the whole show to build/meadow.mp4"
+    (cd build && ./meadow --capture capture --video meadow.mp4 "$@")
+    echo "the show is in $root/build/meadow.mp4 (frames and music in $root/build/capture/)"
+  fi
+else
+  echo "built (the demo itself has not landed yet):"
+  find build -maxdepth 3 -type f -perm -u+x -name 'meadow*' -printf '  %p\n' | sort
+fi
