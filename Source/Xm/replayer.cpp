@@ -1,0 +1,5 @@
+// Placeholder until the replayer lands: the song does not advance.
+#include "Xm/Xm.h"
+
+void songTick(Song*) {}
+void resetSongPlayback(Song*) {}
