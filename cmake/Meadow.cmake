@@ -5,7 +5,13 @@
 function(meadow_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
-    return()  # a subsystem whose code has not landed yet
+    # A subsystem whose code has not landed yet: headers only.
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE ${MEADOW_SOURCE_ROOT})
+    if(ARG_DEPS)
+      target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+    endif()
+    return()
   endif()
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PUBLIC ${MEADOW_SOURCE_ROOT})
