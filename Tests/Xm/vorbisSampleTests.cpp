@@ -4,15 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Tests/Xm/memoryFileOps.h"
+#include "Tests/Xm/xmTestSupport.h"
 #include "XmWriter/xmWriter.h"
 
 namespace {
-
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // A tone loud up to its last frame, so frames past the input would show as non-zero.
 std::vector<int16_t> tone(size_t frames) {
@@ -36,14 +31,6 @@ std::vector<uint8_t> moduleWithOggSample(const std::vector<int16_t>& pcm, XmLayo
     return bytes;
 }
 
-uint32_t le32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
-}
-
-void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
 TEST(VorbisSample, RoundTripKeepsLengthLoopAndSound) {
     const std::vector<int16_t> pcm = tone(10000);
     XmLayout layout;
@@ -56,7 +43,7 @@ TEST(VorbisSample, RoundTripKeepsLengthLoopAndSound) {
     EXPECT_EQ(le32At(bytes, header), bytes.size() - layout.sampleDataOffsets[0]);
     EXPECT_LT(bytes.size(), 20000u / 2);  // it is compressed
 
-    SongPtr song(memory_file::load(bytes));
+    SongPtr song = loadXmBytes(bytes);
     ASSERT_TRUE(song);
     const Sample* s = song->instruments[0].samples[0];
     EXPECT_EQ(s->compressed, 1);
@@ -99,10 +86,10 @@ TEST(VorbisSample, AnnouncedSizeCutsTheStream) {
     const std::vector<int16_t> pcm = tone(6000);
     XmLayout layout;
     std::vector<uint8_t> bytes = moduleWithOggSample(pcm, &layout);
-    SongPtr full(memory_file::load(bytes));
+    SongPtr full = loadXmBytes(bytes);
     ASSERT_TRUE(full);
     put32(bytes, layout.sampleDataOffsets[0], 1000);
-    SongPtr cut(memory_file::load(bytes));
+    SongPtr cut = loadXmBytes(bytes);
     ASSERT_TRUE(cut);
     const Sample* s = cut->instruments[0].samples[0];
     ASSERT_EQ(s->length, 500u);
@@ -119,7 +106,7 @@ TEST(VorbisSample, GarbageStreamIsSilenceAndAMessage) {
     put32(bytes, blob, 20000);
     for (size_t i = blob + 4; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
     testing::internal::CaptureStderr();
-    SongPtr song(memory_file::load(bytes));
+    SongPtr song = loadXmBytes(bytes);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Input does not appear to be an Ogg bitstream.\n");
     ASSERT_TRUE(song);
     const Sample* s = song->instruments[0].samples[0];
@@ -127,12 +114,23 @@ TEST(VorbisSample, GarbageStreamIsSilenceAndAMessage) {
     for (uint32_t i = 0; i < s->length + 8; ++i) ASSERT_EQ(s->data[i], 0);
 }
 
+TEST(VorbisSample, StereoStreamLeavesTheSampleSilent) {
+    const std::vector<int16_t> pcm = tone(2000);  // 1000 stereo frames
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(encodeVorbis(pcm, 2, 44100, 0.4f, stream));
+    std::vector<uint8_t> decoded(4000 + 16, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decodeVorbisSample(uint32_t(stream.size() + 4), 4000, decoded.data(), stream.data()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (uint8_t byte : decoded) ASSERT_EQ(byte, 0);
+}
+
 TEST(VorbisSample, CompressedFlagWithoutSixteenBitsStillDecodesFrames) {
     const std::vector<int16_t> pcm = tone(2000);
     XmLayout layout;
     std::vector<uint8_t> bytes = moduleWithOggSample(pcm, &layout);
     bytes[layout.sampleHeaderOffsets[0] + 14] = 0x40;
-    SongPtr song(memory_file::load(bytes));
+    SongPtr song = loadXmBytes(bytes);
     ASSERT_TRUE(song);
     const Sample* s = song->instruments[0].samples[0];
     EXPECT_EQ(s->length, 2000u);

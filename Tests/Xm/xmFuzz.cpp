@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Tests/Xm/memoryFileOps.h"
+#include "Tests/Xm/xmTestSupport.h"
 
 namespace {
 volatile int sink;

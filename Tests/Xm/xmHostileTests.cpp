@@ -4,23 +4,11 @@
 
 #include <functional>
 
-#include "Tests/Xm/memoryFileOps.h"
+#include "Tests/Xm/xmTestSupport.h"
 #include "XmWriter/xmWriter.h"
 
 namespace {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
-    bytes[at] = uint8_t(v);
-    bytes[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
 
 // Two patterns (the first with notes), an instrument with an 8-bit looped sample of 10
 // frames and one whose last sample is 16-bit, 8 frames.
@@ -194,7 +182,7 @@ TEST(XmHostile, LimitCases) {
         SCOPED_TRACE(c.name);
         Module module = baseModule();
         c.patch(module);
-        SongPtr song(memory_file::load(module.bytes));
+        SongPtr song = loadXmBytes(module.bytes);
         EXPECT_EQ(memory_file::openHandles(), 0);
         if (!c.check) {
             EXPECT_FALSE(song);
@@ -212,11 +200,11 @@ TEST(XmHostile, EveryTruncationIsRejected) {
     desc.addInstrument("empty").fullHeaderWhenEmpty = true;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(writeXm(desc, bytes));
-    SongPtr whole(memory_file::load(bytes));
+    SongPtr whole = loadXmBytes(bytes);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->instruments[1].samples[1]->length, 300u);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
-        SongPtr song(memory_file::load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut))));
+        SongPtr song = loadXmBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
         ASSERT_FALSE(song) << "cut at " << cut << " of " << bytes.size();
     }
     EXPECT_EQ(memory_file::openHandles(), 0);

@@ -4,27 +4,16 @@
 
 #include <cmath>
 
-#include "Tests/Xm/memoryFileOps.h"
+#include "Tests/Xm/xmTestSupport.h"
 #include "XmWriter/xmWriter.h"
 
 namespace {
 
-struct SongDeleter {
-    void operator()(Song* song) const { freeSong(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-SongPtr load(const std::vector<uint8_t>& bytes) { return SongPtr(memory_file::load(bytes)); }
 
 std::vector<uint8_t> write(const XmSongDesc& desc, XmLayout* layout = nullptr) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(writeXm(desc, bytes, layout));
     return bytes;
-}
-
-void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
-    bytes[at] = uint8_t(v);
-    bytes[at + 1] = uint8_t(v >> 8);
 }
 
 // A one-channel module whose single pattern (rows x channels) holds the given packed bytes.
@@ -57,7 +46,7 @@ TEST(XmLoader, HeaderFieldsAndMagic) {
     desc.addPattern(16);
     desc.addPattern(8);
     std::vector<uint8_t> bytes = write(desc);
-    SongPtr song = load(bytes);
+    SongPtr song = loadXmBytes(bytes);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->channelCount, 6);
     EXPECT_EQ(song->defaultTempo, 5);
@@ -74,7 +63,7 @@ TEST(XmLoader, HeaderFieldsAndMagic) {
     EXPECT_EQ(memory_file::openHandles(), 0);
 
     bytes[9] = 'm';  // "Extended module: "
-    EXPECT_FALSE(load(bytes));
+    EXPECT_FALSE(loadXmBytes(bytes));
     EXPECT_EQ(memory_file::openHandles(), 0);
     EXPECT_FALSE(memory_file::load({}));
     EXPECT_EQ(loadSong("no such file"), nullptr);
@@ -100,7 +89,7 @@ TEST(XmLoader, PackedCells) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.packed));
-        SongPtr song = load(moduleWithPackedData(1, 1, c.packed));
+        SongPtr song = loadXmBytes(moduleWithPackedData(1, 1, c.packed));
         ASSERT_TRUE(song);
         EXPECT_TRUE(sameCell(song->patterns[0].cells[0], c.cell));
     }
@@ -109,12 +98,12 @@ TEST(XmLoader, PackedCells) {
 TEST(XmLoader, PackedCellsFillRowMajorAndStopAtTheirArray) {
     // 2 rows x 2 channels, then two cells too many: they must not land anywhere.
     const std::vector<uint8_t> packed = {0x81, 1, 0x81, 2, 0x81, 3, 0x81, 4, 0x81, 5, 0x81, 6};
-    SongPtr song = load(moduleWithPackedData(2, 2, packed));
+    SongPtr song = loadXmBytes(moduleWithPackedData(2, 2, packed));
     ASSERT_TRUE(song);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(song->patterns[0].cells[i].note, i + 1);
 
     // Packed data ending inside a cell leaves the rest empty.
-    song = load(moduleWithPackedData(2, 2, {0x31, 0x02}));
+    song = loadXmBytes(moduleWithPackedData(2, 2, {0x31, 0x02}));
     ASSERT_TRUE(song);
     EXPECT_TRUE(sameCell(song->patterns[0].cells[0], {49, 2, 0, 0, 0}));
     EXPECT_TRUE(sameCell(song->patterns[0].cells[1], {0, 0, 0, 0, 0}));
@@ -129,7 +118,7 @@ TEST(XmLoader, EmptyPatternConsumesOnlyItsHeader) {
     XmLayout layout;
     std::vector<uint8_t> bytes = write(desc, &layout);
     EXPECT_EQ(layout.patternOffsets[1] - layout.patternOffsets[0], 9u);
-    SongPtr song = load(bytes);
+    SongPtr song = loadXmBytes(bytes);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->patterns[0].rows, 32);
     for (int i = 0; i < 32 * 3; ++i) EXPECT_TRUE(sameCell(song->patterns[0].cells[i], {0, 0, 0, 0, 0}));
@@ -143,7 +132,7 @@ TEST(XmLoader, OrdersBeyondThePatternsGetEmptyPatterns) {
     for (int i = 0; i < 5; ++i) desc.addPattern(16);
     std::vector<uint8_t> bytes = write(desc);
     bytes[80 + 3] = 9;  // beyond the song length: does not count
-    SongPtr song = load(bytes);
+    SongPtr song = loadXmBytes(bytes);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->patternsReferenced, 8);
     EXPECT_EQ(song->patternSlots, 8);
@@ -163,7 +152,7 @@ TEST(XmLoader, InstrumentWithoutSamplesConsumesItsHeaderSize) {
         XmLayout layout;
         std::vector<uint8_t> bytes = write(desc, &layout);
         EXPECT_EQ(layout.instrumentOffsets[1] - layout.instrumentOffsets[0], fullHeader ? 263u : 29u);
-        SongPtr song = load(bytes);
+        SongPtr song = loadXmBytes(bytes);
         ASSERT_TRUE(song);
         EXPECT_EQ(song->instruments[0].sampleCount, 0);
         for (Sample* slot : song->instruments[0].samples) EXPECT_EQ(slot, &emptySample);
@@ -185,7 +174,7 @@ SongPtr loadSample(XmSampleDesc sample, int patchType = -1) {
     XmLayout layout;
     std::vector<uint8_t> bytes = write(desc, &layout);
     if (patchType >= 0) bytes[layout.sampleHeaderOffsets[0] + 14] = uint8_t(patchType);
-    return load(bytes);
+    return loadXmBytes(bytes);
 }
 
 TEST(XmLoader, SampleLoopsBecomeFrames) {
@@ -295,7 +284,7 @@ TEST(XmLoader, WriterRoundTrip) {
     const XmSongDesc desc = richSong();
     std::vector<uint8_t> first = write(desc);
     EXPECT_EQ(write(desc), first);  // deterministic
-    SongPtr song = load(first);
+    SongPtr song = loadXmBytes(first);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->restartPosition, 2);
     ASSERT_EQ(song->patternSlots, 3);
@@ -364,7 +353,7 @@ TEST(XmLoader, EnvelopesWithFewerThanTwoPointsAreOff) {
     instrument.addSample({1, 2});
     instrument.volumeEnvelope = {{{0, 64}}, 0, 0, 0, 0x01};
     instrument.panningEnvelope = {{}, 0, 0, 0, 0x07};
-    SongPtr song = load(write(desc));
+    SongPtr song = loadXmBytes(write(desc));
     ASSERT_TRUE(song);
     EXPECT_EQ(song->instruments[0].volumeType, 0);
     EXPECT_EQ(song->instruments[0].panningType, 0);

@@ -18,10 +18,16 @@ void appendPage(const ogg_page& page, std::vector<uint8_t>& out) {
 }  // namespace
 
 bool encodeVorbisMono(const std::vector<int16_t>& pcm, int32_t rate, float quality, std::vector<uint8_t>& out) {
+    return encodeVorbis(pcm, 1, rate, quality, out);
+}
+
+bool encodeVorbis(const std::vector<int16_t>& interleaved, int channels, int32_t rate, float quality,
+                  std::vector<uint8_t>& out) {
     out.clear();
+    if (channels < 1 || interleaved.size() % size_t(channels) != 0) return false;
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, 1, rate, quality) != 0) {
+    if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0) {
         vorbis_info_clear(&info);
         return false;
     }
@@ -44,15 +50,18 @@ bool encodeVorbisMono(const std::vector<int16_t>& pcm, int32_t rate, float quali
     while (ogg_stream_flush(&stream, &page) != 0) appendPage(page, out);
 
     constexpr size_t kChunk = 1024;
+    const size_t frames = interleaved.size() / size_t(channels);
     size_t fed = 0;
     bool endOfStream = false;
     while (!endOfStream) {
-        size_t count = pcm.size() - fed < kChunk ? pcm.size() - fed : kChunk;
+        size_t count = frames - fed < kChunk ? frames - fed : kChunk;
         if (count == 0) {
             vorbis_analysis_wrote(&dsp, 0);  // marks the end of the input
         } else {
             float** buffer = vorbis_analysis_buffer(&dsp, int(count));
-            for (size_t i = 0; i < count; ++i) buffer[0][i] = float(pcm[fed + i]) / 32768.0f;
+            for (size_t i = 0; i < count; ++i)
+                for (int c = 0; c < channels; ++c)
+                    buffer[c][i] = float(interleaved[(fed + i) * size_t(channels) + size_t(c)]) / 32768.0f;
             vorbis_analysis_wrote(&dsp, int(count));
             fed += count;
         }

@@ -114,3 +114,6 @@ bool writeXmFile(const XmSongDesc& song, const char* path);
 
 // The Ogg-Vorbis stream alone (mono, fixed serial number), as stored after the size field.
 bool encodeVorbisMono(const std::vector<int16_t>& pcm, int32_t rate, float quality, std::vector<uint8_t>& out);
+// Any channel count, frames interleaved (modules hold mono streams; this makes others for tests).
+bool encodeVorbis(const std::vector<int16_t>& interleaved, int channels, int32_t rate, float quality,
+                  std::vector<uint8_t>& out);

@@ -1,10 +1,12 @@
-// An in-memory file-operations set for the XM loader, so its tests and fuzzer do not
-// depend on the archive or plain-file sets. Paths name byte vectors registered here.
+// Test support for the XM subsystem: an in-memory file-operations set (so tests and the
+// fuzzer do not depend on the archive or plain-file sets), an owning song pointer and
+// little-endian patch helpers for written modules.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,3 +78,21 @@ inline Song* load(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace memory_file
+
+struct SongDeleter {
+    void operator()(Song* song) const { freeSong(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
+
+// loadSong over bytes, owned.
+inline SongPtr loadXmBytes(const std::vector<uint8_t>& bytes) { return SongPtr(memory_file::load(bytes)); }
+
+inline void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
+    for (int i = 0; i < 2; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+inline void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+inline uint32_t le32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+}
