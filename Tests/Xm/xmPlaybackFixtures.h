@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "Xm/Xm.h"
@@ -74,3 +75,93 @@ inline std::vector<float> leftOf(const std::vector<float>& mix) {
     for (size_t i = 0; i < mix.size(); i += 2) left.push_back(mix[i]);
     return left;
 }
+
+// A song built in memory: `channels` channels, patterns of the given row counts, the given
+// order table, and `instruments` instruments whose sample slots are all empty until
+// setSample. Frequencies are linear unless `amiga`.
+class TestSong {
+public:
+    TestSong(int32_t channels, std::initializer_list<int32_t> patternRows, std::initializer_list<uint8_t> orders,
+             int32_t instruments = 1, bool amiga = false) {
+        song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+        song->channelCount = int16_t(channels);
+        song->patternSlots = int32_t(patternRows.size());
+        song->patternCount = uint16_t(patternRows.size());
+        song->patterns = static_cast<Pattern*>(std::calloc(patternRows.size(), sizeof(Pattern)));
+        int32_t p = 0;
+        for (int32_t rows : patternRows) {
+            song->patterns[p].rows = rows;
+            song->patterns[p].cells = static_cast<Cell*>(std::calloc(size_t(rows * channels) + 1, sizeof(Cell)));
+            ++p;
+        }
+        song->songLength = int16_t(orders.size());
+        int32_t o = 0;
+        for (uint8_t order : orders) song->orderTable[o++] = order;
+        song->instrumentCount = int16_t(instruments);
+        song->instruments = static_cast<Instrument*>(std::calloc(size_t(instruments), sizeof(Instrument)));
+        for (int32_t i = 0; i < instruments; ++i)
+            for (Sample*& slot : song->instruments[i].samples) slot = &emptySample;
+        song->flags = amiga ? 0 : 1;
+        song->defaultTempo = 6;
+        song->defaultBpm = 125;
+        song->defaultGlobalVolume = 64;
+        song->tickEntry = songTick;
+    }
+    ~TestSong() {
+        for (int32_t p = 0; p < song->patternSlots; ++p) std::free(song->patterns[p].cells);
+        std::free(song->patterns);
+        for (int32_t i = 0; i < song->instrumentCount; ++i)
+            for (int32_t s = 0; s < 16; ++s) {
+                Sample* sample = song->instruments[i].samples[s];
+                bool seen = false;
+                for (int32_t t = 0; t < s; ++t) seen = seen || song->instruments[i].samples[t] == sample;
+                if (!seen) freeSample(sample);
+            }
+        std::free(song->instruments);
+        std::free(song);
+    }
+    TestSong(const TestSong&) = delete;
+    TestSong& operator=(const TestSong&) = delete;
+
+    Cell& cell(int32_t pattern, int32_t row, int32_t channel) {
+        return song->patterns[pattern].cells[row * song->channelCount + channel];
+    }
+    // note 1..96 (49 = real note 48 with relative note 0), instrument 1-based, 0 = none.
+    void put(int32_t pattern, int32_t row, int32_t channel, uint8_t note, uint8_t instrument, uint8_t effect = 0,
+             uint8_t parameter = 0, uint8_t volume = 0) {
+        cell(pattern, row, channel) = Cell{note, instrument, volume, effect, parameter};
+    }
+    Instrument& instrument(int32_t index) { return song->instruments[index]; }
+    // Every note of the instrument plays `sample` (owned by the song from now on).
+    Sample* setSample(int32_t instrumentIndex, Sample* sample) {
+        Instrument& target = song->instruments[instrumentIndex];
+        target.sampleCount = 1;
+        target.samples[0] = sample;
+        std::memset(target.keymap, 0, sizeof target.keymap);
+        return sample;
+    }
+    void start(int32_t rate = 44100) {
+        initMixer(rate);
+        resetSongPlayback(song);
+    }
+    void ticks(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) songTick(song);
+    }
+    // Runs `rows` rows and returns (order position, value of `channel`'s volume) after each
+    // row's first tick: a C effect with the row number on that channel marks the row played.
+    std::vector<std::pair<int32_t, int32_t>> playedRows(int32_t rows, int32_t channel) {
+        std::vector<std::pair<int32_t, int32_t>> played;
+        for (int32_t guard = 0; int32_t(played.size()) < rows && guard < 100000; ++guard) {
+            const bool rowStart = song->tick == 0;
+            songTick(song);
+            if (rowStart) played.emplace_back(song->orderPosition, channelAt(channel)->volume);
+        }
+        return played;
+    }
+    // Marks every row of a pattern on `channel` with C<row>.
+    void markRows(int32_t pattern, int32_t channel) {
+        for (int32_t r = 0; r < song->patterns[pattern].rows; ++r) put(pattern, r, channel, 0, 0, 12, uint8_t(r));
+    }
+
+    Song* song;
+};
