@@ -352,6 +352,8 @@ public:
                                  prices.literal[kFirstLongLength + lslot] + 16 * kLengthBits[lslot] +
                                      prices.distance[dslot] + 16 * kDistanceBits[dslot]);
                         if (length >= maxLength || length >= kNiceLength) break;
+                        // A long match rarely gets beaten far down the chain.
+                        if (length >= kGoodLength) chain = std::min(chain, 4);
                     }
                 }
                 uint32_t next = previous[candidate & kMaxDistance];
@@ -367,6 +369,7 @@ private:
     static constexpr uint32_t kHashBits = 17;
     static constexpr uint32_t kHashSize = 1u << kHashBits;
     static constexpr uint32_t kNiceLength = 160;
+    static constexpr uint32_t kGoodLength = 24;
 
     uint32_t hash3(uint32_t p) const {
         uint32_t v = uint32_t(data[p]) << 16 | uint32_t(data[p + 1]) << 8 | data[p + 2];
@@ -745,16 +748,30 @@ private:
 
     void addChunk(BlockWriter& writer, size_t member, size_t begin, size_t end) {
         auto best = std::make_unique<ChunkResult>();
+        const size_t length = end - begin;
         if (audioChoice != AudioChoice::On) parseLz(begin, end, *best);
-        if (audioChoice != AudioChoice::Off) {
+        const bool tryAudio = audioChoice == AudioChoice::On ||
+                              (audioChoice == AudioChoice::Auto && best->bits > kAudioWorthBitsPerByte * length);
+        if (tryAudio) {
+            // Rank the channel counts on the chunk's head, then run the winner in full.
+            const size_t sampleEnd = begin + std::min(length, kAudioSample);
+            const double scale = double(length) / double(sampleEnd - begin);
+            int bestChannels = 0;
+            double bestEstimate = 0;
             for (int channels : {1, 2, 4}) {
                 auto trial = std::make_unique<ChunkResult>();
-                runAudio(begin, end, channels, *trial);
-                if (!best->audio && best->tokens.empty() && audioChoice == AudioChoice::On) {
-                    best = std::move(trial);
-                } else if (trial->bits + switchBits(*trial) < best->bits + switchBits(*best)) {
-                    best = std::move(trial);
+                runAudio(begin, sampleEnd, channels, *trial);
+                double estimate = trial->bits * scale + switchBits(*trial);
+                if (bestChannels == 0 || estimate < bestEstimate) {
+                    bestChannels = channels;
+                    bestEstimate = estimate;
                 }
+            }
+            const bool haveLz = audioChoice != AudioChoice::On;
+            if (!haveLz || bestEstimate < best->bits + switchBits(*best)) {
+                auto trial = std::make_unique<ChunkResult>();
+                runAudio(begin, end, bestChannels, *trial);
+                if (!haveLz || trial->bits + switchBits(*trial) < best->bits + switchBits(*best)) best = std::move(trial);
             }
         }
         finder.insertUpTo(end);
@@ -812,8 +829,11 @@ private:
         writer.push(std::move(open));
     }
 
-    static constexpr int kMaxChain = 48;
-    static constexpr uint32_t kLazyLimit = 64;
+    static constexpr int kMaxChain = 24;
+    // Below this LZ rate the predictor is not worth a trial.
+    static constexpr double kAudioWorthBitsPerByte = 2.0;
+    static constexpr size_t kAudioSample = 8192;
+    static constexpr uint32_t kLazyLimit = 32;
 
     const uint8_t* data;
     size_t size;
