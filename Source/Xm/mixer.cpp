@@ -324,8 +324,3 @@ void mixSpan(float* destination, int32_t frames) {
         if (voice.sample != nullptr) mixVoice(voice, destination, frames);
     }
 }
-
-// The shared empty records belong to the model; these weak copies keep the playback code
-// linkable without the loader, whose definitions take precedence when both are present.
-__attribute__((weak)) Sample emptySample{};
-__attribute__((weak)) Instrument emptyInstrument{};
