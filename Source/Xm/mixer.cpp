@@ -186,7 +186,7 @@ int64_t framesToEnd(const Voice& voice, const Sample& sample, int64_t position) 
 bool passEnd(Voice& voice, const Sample& sample, int64_t& position) {
     const int64_t loopStart = int64_t(sample.loopStart) << 32;
     const int64_t loopEnd = int64_t(uint64_t(sample.loopStart) + sample.loopLength) << 32;
-    if (sample.loopLength == 0 || sample.data == nullptr) {
+    if (sample.loopLength == 0) {
         // Nothing to loop over: treat as the end of the sample.
     } else if (sample.loopMode == kLoopForward) {
         const int64_t length = int64_t(sample.loopLength) << 32;
@@ -222,6 +222,12 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
     int64_t position = positionOf(voice);
     while (remaining > 0) {
         const Sample& sample = *voice.sample;
+        if (sample.data == nullptr) {
+            // Nothing to read (an empty slot): the voice ends before its first frame.
+            voice.sample = nullptr;
+            position = 0;
+            break;
+        }
         int32_t count = remaining;
         bool hitEnd = false;
         const int64_t toEnd = framesToEnd(voice, sample, position);
