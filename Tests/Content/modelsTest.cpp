@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "Scene/objScanner.h"
 #include "paintTexture.h"
 #include "sceneModels.h"
 
@@ -72,10 +73,19 @@ Box boundsOf(const std::vector<P3>& points) {
     return box;
 }
 
+const std::map<std::string, std::string>& modelTexts() {
+    static const std::map<std::string, std::string> texts = [] {
+        std::map<std::string, std::string> all;
+        for (const SceneModel& model : sceneModels()) all[model.member] = model.make().toObj();
+        return all;
+    }();
+    return texts;
+}
+
 const std::map<std::string, ParsedObj>& models() {
     static const std::map<std::string, ParsedObj> parsed = [] {
         std::map<std::string, ParsedObj> all;
-        for (const SceneModel& model : sceneModels()) all[model.member] = parseStrict(model.make().toObj());
+        for (const auto& [name, text] : modelTexts()) all[name] = parseStrict(text);
         return all;
     }();
     return parsed;
@@ -104,6 +114,16 @@ TEST(ContentModels, EveryModelIsInTheLoadersSubsetWithOutwardFaces) {
             if (dot(cross(b - a, c - a), n) <= 0) ++inward;
         }
         EXPECT_LE(inward * 200, obj.indices.size() / 3) << inward << " faces wound against their normals";
+
+        // The show's scanner sees keywords anywhere in the text: it must find exactly the
+        // same lists, nothing more.
+        const std::string& text = modelTexts().at(name);
+        ObjLists scanned;
+        scanObj(reinterpret_cast<const uint8_t*>(text.data()), text.size(), scanned);
+        EXPECT_EQ(scanned.positions.size(), obj.positions.size());
+        EXPECT_EQ(scanned.normals.size(), obj.normals.size());
+        EXPECT_EQ(scanned.texCoords.size(), obj.texCoords.size());
+        EXPECT_EQ(scanned.indices, obj.indices);
     }
 }
 
