@@ -15,6 +15,15 @@ namespace {
 const ColorRGBA brown{0.5625f, 0.43359375f, 0.015625f, 1.0f};   // (144, 111, 4) / 256
 const ColorRGBA green{0.12890625f, 0.66796875f, 0.25f, 1.0f};   // (33, 171, 64) / 256
 
+// The sprite texture is bound only for the particles: the enable bits come back after.
+void drawParticles(ParticleSystem& particles, Texture& sprite)
+{
+    glPushAttrib(GL_ENABLE_BIT);
+    sprite.bind();
+    particles.draw();
+    glPopAttrib();
+}
+
 }  // namespace
 
 void prepareShow(Show& show, bool fullscreen)
@@ -181,10 +190,7 @@ void renderScene(Show& show, const ScenePose& pose, double t)
     beginPaint(show.paintTexture);
     show.cloudMesh.draw();
     endPaint();
-    glPushAttrib(GL_ENABLE_BIT);
-    show.spotTexture.bind();
-    show.rain.draw();
-    glPopAttrib();
+    drawParticles(show.rain, show.spotTexture);
     popTransform();
 
     // Tree and embers.
@@ -195,10 +201,7 @@ void renderScene(Show& show, const ScenePose& pose, double t)
     show.stemMesh.draw();
     show.leavesMesh.draw();
     endPaint();
-    glPushAttrib(GL_ENABLE_BIT);
-    show.spotTexture.bind();
-    show.embers.draw();
-    glPopAttrib();
+    drawParticles(show.embers, show.spotTexture);
     popTransform();
     popTransform();
 

@@ -104,13 +104,12 @@ bool GLWindow::create()
     release();
     if (!haveDisplay())
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // The video system and the GL driver, once started, stay until the process ends:
+    // a window can be reopened cheaply, and the driver (with its run-time compiled
+    // code) stays mapped, so leak reports can still name it.
+    static const bool videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!videoReady)
         return false;
-    videoStarted = true;
-    // One extra reference, never dropped, keeps the GL driver loaded until the process
-    // ends: reopening is cheap and the driver's own allocations stay attributable.
-    static const bool driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
-    (void)driverPinned;
 
     if (fullscreen && !openWithDepthFallback(true))
         fullscreen = false;  // the mode was refused: go on in a window, silently
@@ -134,10 +133,6 @@ void GLWindow::release()
         window = nullptr;
         if (fullscreen)
             SDL_ShowCursor(SDL_ENABLE);
-    }
-    if (videoStarted) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        videoStarted = false;
     }
 }
 

@@ -61,7 +61,6 @@ private:
     bool fullscreen = false;
     SDL_Window* window = nullptr;
     void* glContext = nullptr;  // SDL_GLContext
-    bool videoStarted = false;
     bool closeRequested = false;
     int32_t grantedDepthBits = 0;
     int32_t lastKey = -1;
