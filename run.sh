@@ -53,7 +53,7 @@ if [ "$mode" = test ]; then
 
   say "short fuzz runs (build-fuzz/: clang libFuzzer)"
   CC=clang CXX=clang++ configure_and_build build-fuzz -DMEADOW_FUZZ=ON -DMEADOW_BUILD_TESTS=OFF \
-    -DMEADOW_BUILD_BENCH=OFF -DMEADOW_BUILD_DEMO=OFF
+    -DMEADOW_BUILD_BENCH=OFF
   if [ -n "$(cd build-fuzz && ctest -N -L fuzz | grep 'Test *#' || true)" ]; then
     (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
   else
@@ -75,5 +75,5 @@ if [ -x build/meadow ]; then
   fi
 else
   echo "built (the demo itself has not landed yet):"
-  find build -maxdepth 3 -type f -perm -u+x -name 'meadow*' -printf '  %p\n' | sort
+  find build -maxdepth 1 -perm -u+x -name 'meadow*' -printf '  %p\n' | sort
 fi

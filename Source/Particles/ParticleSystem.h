@@ -1,0 +1,87 @@
+// Particle systems: point particles born at random points of an emitter, flying at a
+// constant velocity until their lifetime ends, drawn as depth-sorted additive
+// billboards. Also the show's one random sequence, shared with the falling leaf.
+//
+// Main thread only. update and the eye-space pass never touch OpenGL; draw needs the
+// GL context current and draws with whatever texture the caller has bound.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Shared/Types.h"
+
+// The show's random sequence: a fixed linear congruential generator that nothing
+// reseeds, so every run draws the same numbers. 0 <= rand01() < 1 (largest 0.99999999907).
+double rand01();
+// base + rand01() * width: the second argument is a width, not an upper bound.
+float randRange(float base, float width);
+// Puts the sequence back to its start. For tests only; the show never reseeds.
+void resetRandomSequenceForTests();
+
+struct Particle {
+    Vec3 position;     // in the object space current when draw runs
+    Vec3 velocity;     // units per second, constant
+    ColorRGBA color;   // constant over the particle's life
+    float age = 0.0f;  // seconds since birth
+    Vec3 eyePosition;  // written by draw (or computeEyePositions); zero at birth
+};
+
+class Emitter {
+public:
+    virtual ~Emitter() = default;
+
+    // One new particle at a randomly chosen point among the first activePoints points.
+    // Draws exactly four random numbers: point index, then z, y, x jitter. Without any
+    // points the particle starts at the origin (a mesh that failed to load).
+    Particle spawn() const;
+
+    Vec3 velocityJitter;           // width of the random part of the birth velocity, per axis
+    Vec3 baseVelocity;             // fixed part of the birth velocity
+    ColorRGBA color;               // given to every new particle
+    int32_t activePoints = -1;     // how many leading points may be chosen; negative: all
+    std::vector<Vec3> points;      // birth points, filled by the caller
+};
+
+class ParticleSystem {
+public:
+    ParticleSystem() = default;
+    virtual ~ParticleSystem() = default;
+
+    Emitter& emitter() { return emitterData; }
+    const Emitter& emitter() const { return emitterData; }
+
+    void setEmissionRate(float particlesPerSecond) { emissionRate = particlesPerSecond; }
+    void setMaxParticles(int32_t count) { maxParticles = count; }  // 0 or negative: no cap
+    void setLifetime(float seconds) { lifetime = seconds; }
+    void setBillboardSize(Vec2 halfWidthHeight) { halfSize = halfWidthHeight; }
+
+    // Emits the particles due (the fraction owed is dropped whenever one is born),
+    // moves every particle including the new ones, then removes those older than the
+    // lifetime, keeping the order of the rest.
+    void update(float dt);
+
+    // Eye positions from a column-major modelview matrix, then the particles sorted by
+    // eye z, largest (nearest, in front of the camera) first. Part of draw.
+    void computeEyePositions(const float modelview[16]);
+
+    // One GL_QUADS batch of screen-parallel quads in eye space, additively blended.
+    // Leaves lighting on, blending off, depth writes on; reorders the particle list.
+    void draw();
+
+    const std::vector<Particle>& particles() const { return particleList; }
+    float getEmissionRate() const { return emissionRate; }
+    int32_t getMaxParticles() const { return maxParticles; }
+    float getLifetime() const { return lifetime; }
+    Vec2 getBillboardSize() const { return halfSize; }
+    float getEmissionAccumulator() const { return emissionAccumulator; }
+
+private:
+    std::vector<Particle> particleList;
+    int32_t maxParticles = 1000;
+    float emissionRate = 10.0f;         // particles per second
+    float emissionAccumulator = 0.0f;   // particles owed from earlier updates
+    float lifetime = 100.0f;            // seconds
+    Emitter emitterData;
+    Vec2 halfSize{0.25f, 0.25f};        // half width and height of a quad, eye units
+};

@@ -1,0 +1,13 @@
+#include <cmath>
+
+#include "Textures/Texture.h"
+
+float gaussianSpotTexel(int row, int column) {
+    if (row <= 0 || column <= 0 || row >= kSpotSize - 1 || column >= kSpotSize - 1) return 0.0f;
+    // The peak sits at texel (8, 8), one past the middle of the square.
+    const double x = static_cast<float>(column - 8);
+    const double y = static_cast<float>(row - 8);
+    const double sigma = 3.2f;
+    const double gaussian = std::exp(-0.5 * (x * x + y * y) / (sigma * sigma)) / (sigma * 2.5066282746310007);
+    return static_cast<float>(5.0 * gaussian);
+}

@@ -1,0 +1,403 @@
+// The resampling mixer: 32.32 positions and steps, linear interpolation over 16-bit
+// frames, forward and ping-pong loops, per-voice gains smoothed by short linear ramps.
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(MEADOW_SCALAR_MIX)
+#include <emmintrin.h>
+#define MEADOW_SSE2_MIX 1
+#endif
+
+#include "Xm/xmPlayback.h"
+
+namespace {
+
+Voice voiceTable[kVoiceCount];
+int32_t currentMixRate = 44100;
+int32_t currentRampSteps = 128;
+float currentRampReciprocal = 1.0f / 128.0f;
+
+int64_t positionOf(const Voice& voice) {
+    return int64_t(uint64_t(uint32_t(voice.positionInt)) << 32 | voice.positionFraction);
+}
+
+void storePosition(Voice& voice, int64_t position) {
+    voice.positionInt = int32_t(uint64_t(position) >> 32);
+    voice.positionFraction = uint32_t(uint64_t(position));
+}
+
+uint64_t stepOf(const Voice& voice) { return uint64_t(uint32_t(voice.stepInt)) << 32 | voice.stepFraction; }
+
+// The interpolated frame at a 32.32 position. The fraction's top 31 bits weigh the next
+// higher frame, whichever way the voice moves.
+struct PlainFrames {
+    static float at(const int16_t* frames, int64_t position) {
+        const int32_t i = int32_t(position >> 32);
+        const float f = float(uint32_t(position) >> 1) * 0x1p-31f;
+        const float a = frames[i];
+        return a + f * (float(frames[i + 1]) - a);
+    }
+};
+
+// The same for a span that may touch frame -1 (a loop starting at frame 0 is left by a
+// hair before the loop logic turns the voice): that frame reads as silence.
+struct GuardedFrames {
+    static float at(const int16_t* frames, int64_t position) {
+        const int32_t i = int32_t(position >> 32);
+        const float f = float(uint32_t(position) >> 1) * 0x1p-31f;
+        const float a = i < 0 ? 0.0f : float(frames[i]);
+        const float b = i + 1 < 0 ? 0.0f : float(frames[i + 1]);
+        return a + f * (b - a);
+    }
+};
+
+// Advance by one frame: the fraction's lowest bit is dropped before the step is added.
+inline int64_t advance(int64_t position, int64_t delta) { return (position & ~int64_t(1)) + delta; }
+
+template <class Frames>
+int64_t renderFlat(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta, float targetLeft,
+                   float targetRight, float currentLeft, float currentRight) {
+    int32_t n = count;
+    for (; n >= 2; n -= 2) {
+        const float s0 = Frames::at(frames, position);
+        position = advance(position, delta);
+        const float s1 = Frames::at(frames, position);
+        position = advance(position, delta);
+        out[0] += s0 * targetLeft;
+        out[1] += s0 * targetRight;
+        out[2] += s1 * targetLeft;
+        out[3] += s1 * targetRight;
+        out += 4;
+    }
+    if (n) {
+        const float s = Frames::at(frames, position);
+        position = advance(position, delta);
+        out[0] += s * currentLeft;
+        out[1] += s * currentRight;
+    }
+    return position;
+}
+
+#if MEADOW_SSE2_MIX
+// The settled-gain loop four frames at a time, with the same single-precision operations
+// in the same order as PlainFrames, so every output value is identical. After one advance
+// the dropped fraction bit makes the positions an arithmetic series of step (delta & ~1),
+// so four positions are known at once; the frame pairs are fetched as one 32-bit word each.
+int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
+    int32_t n = 0;
+    auto single = [&](float left, float right) {
+        const float s = PlainFrames::at(frames, position);
+        position = advance(position, delta);
+        out[2 * n] += s * left;
+        out[2 * n + 1] += s * right;
+        ++n;
+    };
+    if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
+    const int64_t series = delta & ~int64_t(1);
+    const __m128 gains = _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight);
+    const __m128 fractionScale = _mm_set1_ps(0x1p-31f);
+    // The fractions of the four positions advance by the series' low word, modulo 2^32.
+    const uint32_t fractionStep = uint32_t(uint64_t(series));
+    const uint32_t base = uint32_t(uint64_t(position));
+    __m128i fractionWords = _mm_setr_epi32(int32_t(base), int32_t(base + fractionStep),
+                                           int32_t(base + 2 * fractionStep), int32_t(base + 3 * fractionStep));
+    const __m128i fractionAdvance = _mm_set1_epi32(int32_t(4 * fractionStep));
+    auto pairAt = [frames](int64_t p) {
+        int32_t word;
+        std::memcpy(&word, frames + int32_t(p >> 32), sizeof word);
+        return word;
+    };
+    for (; n + 4 <= atTargets; n += 4) {
+        const int64_t p0 = position;
+        const int64_t p1 = p0 + series;
+        const int64_t p2 = p1 + series;
+        const int64_t p3 = p2 + series;
+        position = p3 + series;
+        const __m128i words = _mm_setr_epi32(pairAt(p0), pairAt(p1), pairAt(p2), pairAt(p3));
+        const __m128i fractions = _mm_srli_epi32(fractionWords, 1);
+        fractionWords = _mm_add_epi32(fractionWords, fractionAdvance);
+        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
+        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(words, 16));
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fractionScale);
+        const __m128 s = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
+        float* o = out + 2 * n;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+    }
+    while (n < atTargets) single(targetLeft, targetRight);
+    if (n < count) single(currentLeft, currentRight);
+    return position;
+}
+#else
+int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    return renderFlat<PlainFrames>(out, count, frames, position, delta, targetLeft, targetRight, currentLeft,
+                                   currentRight);
+}
+#endif
+
+template <class Frames>
+int64_t renderRamp(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                   float& currentLeft, float& currentRight, float stepLeft, float stepRight) {
+    float left = currentLeft;
+    float right = currentRight;
+    for (int32_t n = 0; n < count; ++n) {
+        const float s = Frames::at(frames, position);
+        position = advance(position, delta);
+        out[0] += s * left;
+        out[1] += s * right;
+        left += stepLeft;
+        right += stepRight;
+        out += 2;
+    }
+    currentLeft = left;
+    currentRight = right;
+    return position;
+}
+
+// Position of the n-th frame after `position` (n >= 1), with the low-bit rule applied.
+int64_t positionAfter(int64_t position, int64_t delta, int32_t n) {
+    return (position & ~int64_t(1)) + delta + int64_t(n - 1) * (delta & ~int64_t(1));
+}
+
+// Whether any frame of the span would address below the sample's first frame.
+bool spanReachesBelowStart(int64_t position, int64_t delta, int32_t count) {
+    if (position < 0) return true;
+    return count > 1 && positionAfter(position, delta, count - 1) < 0;
+}
+
+// Frames until the voice crosses its loop or sample end; -1 when that lies beyond any span.
+int64_t framesToEnd(const Voice& voice, const Sample& sample, int64_t position) {
+    const int64_t loopStart = int64_t(sample.loopStart) << 32;
+    const int64_t loopEnd = int64_t(uint64_t(sample.loopStart) + sample.loopLength) << 32;
+    const int64_t distance = voice.direction == kBackward ? position - loopStart : loopEnd - position;
+    if (distance <= 0) return 0;
+    if ((distance >> 32) >= (int64_t(1) << 24)) return -1;
+    const uint64_t distance24 = uint64_t(distance) >> 8;
+    const uint64_t step24 = (uint64_t(uint32_t(voice.stepInt)) << 24) + (voice.stepFraction >> 8);
+    if (step24 == 0) return -1;  // never given a pitch: it does not move
+    return int64_t((distance24 + step24 - 1) / step24);
+}
+
+// At the loop or sample end: wrap, turn, or stop. False when the voice stopped.
+bool passEnd(Voice& voice, const Sample& sample, int64_t& position) {
+    const int64_t loopStart = int64_t(sample.loopStart) << 32;
+    const int64_t loopEnd = int64_t(uint64_t(sample.loopStart) + sample.loopLength) << 32;
+    if (sample.loopLength == 0) {
+        // Nothing to loop over: treat as the end of the sample.
+    } else if (sample.loopMode == kLoopForward) {
+        const int64_t length = int64_t(sample.loopLength) << 32;
+        position -= length;
+        while ((position >> 32) >= (loopEnd >> 32)) position -= length;
+        return true;
+    } else if (sample.loopMode == kLoopPingPong) {
+        if (voice.direction == kForward) {
+            position = 2 * loopEnd - 1 - position;
+            voice.direction = kBackward;
+            if ((position >> 32) < (loopStart >> 32)) {
+                position = 2 * loopStart - 1 - position;
+                voice.direction = kForward;
+            }
+        } else {
+            position = 2 * loopStart - 1 - position;
+            voice.direction = kForward;
+            if ((position >> 32) >= (loopEnd >> 32)) {
+                position = 2 * loopEnd - 1 - position;
+                voice.direction = kBackward;
+            }
+        }
+        return true;
+    }
+    voice.sample = nullptr;
+    position = 0;
+    return false;
+}
+
+void mixVoice(Voice& voice, float* destination, int32_t frames) {
+    float* cursor = destination;
+    int32_t remaining = frames;
+    int64_t position = positionOf(voice);
+    while (remaining > 0) {
+        const Sample& sample = *voice.sample;
+        if (sample.data == nullptr) {
+            // Nothing to read (an empty slot): the voice ends before its first frame.
+            voice.sample = nullptr;
+            position = 0;
+            break;
+        }
+        int32_t count = remaining;
+        bool hitEnd = false;
+        const int64_t toEnd = framesToEnd(voice, sample, position);
+        if (toEnd >= 0 && toEnd <= count) {
+            count = int32_t(toEnd);
+            hitEnd = true;
+        }
+
+        bool ramping = false;
+        if (voice.rampFramesLeft > 0 && voice.leftTarget == voice.lastLeft && voice.rightTarget == voice.lastRight) {
+            ramping = true;
+        } else {
+            voice.lastLeft = voice.leftTarget;
+            voice.lastRight = voice.rightTarget;
+            const float scale = (1.0f / 255.0f) * currentRampReciprocal;
+            if (voice.leftTarget != voice.rampLeft / 256) {
+                voice.rampLeftStep = float(voice.leftTarget - voice.rampLeft / 256) * scale;
+                ramping = true;
+            }
+            if (voice.rightTarget != voice.rampRight / 256) {
+                voice.rampRightStep = float(voice.rightTarget - voice.rampRight / 256) * scale;
+                ramping = true;
+            }
+            if (ramping) voice.rampFramesLeft = currentRampSteps;
+        }
+        bool rampShortened = false;
+        if (ramping && voice.rampFramesLeft < count) {
+            count = voice.rampFramesLeft;
+            rampShortened = true;
+        }
+
+        const float targetLeft = float(voice.leftTarget) * (1.0f / 255.0f);
+        const float targetRight = float(voice.rightTarget) * (1.0f / 255.0f);
+        float currentLeft = float(voice.rampLeft) * (1.0f / 256.0f) * (1.0f / 255.0f);
+        float currentRight = float(voice.rampRight) * (1.0f / 256.0f) * (1.0f / 255.0f);
+
+        const uint64_t step = stepOf(voice);
+        const int64_t delta = voice.direction == kBackward ? -int64_t(step) : int64_t(step);
+        const bool silent = !ramping && voice.leftTarget == 0 && voice.rightTarget == 0 && voice.rampLeft == 0 &&
+                            voice.rampRight == 0;
+        if (silent && count > 0) {
+            // A voice faded out on its partner's new note runs on at zero gain: adding its
+            // zeros changes no output value, so only its position moves.
+            position = positionAfter(position, delta, count);
+        } else if (count > 0) {
+            const int16_t* data = sample.data;
+            const bool guarded = spanReachesBelowStart(position, delta, count);
+            if (ramping) {
+                position = guarded ? renderRamp<GuardedFrames>(cursor, count, data, position, delta, currentLeft,
+                                                               currentRight, voice.rampLeftStep, voice.rampRightStep)
+                                   : renderRamp<PlainFrames>(cursor, count, data, position, delta, currentLeft,
+                                                             currentRight, voice.rampLeftStep, voice.rampRightStep);
+            } else {
+                position = guarded ? renderFlat<GuardedFrames>(cursor, count, data, position, delta, targetLeft,
+                                                               targetRight, currentLeft, currentRight)
+                                   : renderFlatPlain(cursor, count, data, position, delta, targetLeft, targetRight,
+                                                     currentLeft, currentRight);
+            }
+        }
+        cursor += 2 * count;
+        remaining -= count;
+
+        if (ramping) {
+            voice.rampLeft = int32_t(std::nearbyint(double(currentLeft) * 255.0 * 256.0));
+            voice.rampRight = int32_t(std::nearbyint(double(currentRight) * 255.0 * 256.0));
+            voice.rampFramesLeft -= count;
+            if (voice.rampFramesLeft <= 0) {
+                voice.rampFramesLeft = 0;
+                voice.rampLeftStep = 0.0f;
+                voice.rampRightStep = 0.0f;
+                voice.rampLeft = voice.leftTarget * 256;
+                voice.rampRight = voice.rightTarget * 256;
+                if (rampShortened) continue;
+            }
+        }
+        if (!hitEnd || !passEnd(voice, sample, position)) break;
+    }
+    storePosition(voice, position);
+}
+
+}  // namespace
+
+void initMixer(int32_t rate) {
+    assert(rate > 0);
+    if (rate <= 0) rate = 44100;
+    currentMixRate = rate;
+    currentRampSteps = int32_t(int64_t(rate) * 128 / 44100);
+    currentRampReciprocal = currentRampSteps > 0 ? 1.0f / float(currentRampSteps) : 0.0f;
+    std::memset(voiceTable, 0, sizeof voiceTable);
+    for (int i = 0; i < kVoiceCount; ++i) {
+        voiceTable[i].index = i;
+        voiceTable[i].direction = kForward;
+    }
+}
+
+int32_t mixRate() { return currentMixRate; }
+int32_t rampSteps() { return currentRampSteps; }
+float rampReciprocal() { return currentRampReciprocal; }
+
+Voice* voiceAt(int index) {
+    assert(index >= 0 && index < kVoiceCount);
+    return &voiceTable[index];
+}
+
+void setTempo(Song* song, int32_t bpm) {
+    // A BPM of 0 or less has no tick length; such a module plays at the format's default.
+    if (bpm <= 0) bpm = 125;
+    song->bpm = bpm;
+    const double frames = 1000.0 / (double(bpm) * double(0.4f)) * double(currentMixRate) * double(0.001f);
+    // At absurdly low rates a tick could round to no frames at all and the audio output
+    // would never leave it.
+    song->samplesPerTick = frames < 1.0 ? 1 : int32_t(frames);
+}
+
+Voice* startVoice(Voice* voice, const Sample* sample) {
+    if (voice->sample != nullptr) {
+        // The old note stays on this voice and fades out over the next ramp; a copy of the
+        // voice's settings carries the new note on the partner, so the two crossfade.
+        const int partner = voice->index < kPartnerDistance ? voice->index + kPartnerDistance
+                                                            : voice->index - kPartnerDistance;
+        Voice* next = &voiceTable[partner];
+        *next = *voice;
+        next->index = partner;
+        voice->volume = 0;
+        voice->leftTarget = 0;
+        voice->rightTarget = 0;
+        voice = next;
+    }
+    voice->sample = sample;
+    if (uint64_t(voice->startOffset) >= uint64_t(sample->loopStart) + sample->loopLength) voice->startOffset = 0;
+    voice->positionInt = int32_t(voice->startOffset);
+    voice->positionFraction = 0;
+    voice->direction = kForward;
+    voice->startOffset = 0;
+    // The new note fades in from silence.
+    voice->rampLeft = 0;
+    voice->rampRight = 0;
+    voice->rampFramesLeft = 0;
+    return voice;
+}
+
+void setVoiceVolume(Voice* voice, int32_t volume) {
+    voice->volume = volume;
+    voice->leftTarget = voice->pan * volume / 255;
+    voice->rightTarget = (255 - voice->pan) * volume / 255;
+}
+
+void setVoicePan(Voice* voice, int32_t pan) {
+    voice->pan = pan;
+    voice->leftTarget = voice->volume * pan / 255;
+    voice->rightTarget = (255 - pan) * voice->volume / 255;
+}
+
+void setVoiceFrequency(Voice* voice, int32_t hertz) {
+    const uint32_t f = uint32_t(hertz < 100 ? 100 : hertz);
+    const uint32_t rate = uint32_t(currentMixRate);
+    voice->stepInt = int32_t(f / rate);
+    voice->stepFraction = uint32_t((uint64_t(f % rate) << 32) / rate);
+}
+
+void rewindVoice(Voice* voice) {
+    voice->positionInt = 0;
+    voice->positionFraction = 0;
+    voice->startOffset = 0;
+}
+
+void mixSpan(float* destination, int32_t frames) {
+    if (frames <= 0) return;
+    for (int v = 0; v < kMixedVoices; ++v) {
+        Voice& voice = voiceTable[v];
+        if (voice.sample != nullptr) mixVoice(voice, destination, frames);
+    }
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "Particles/ParticleSystem.h"
+
+namespace {
+
+ParticleSystem systemAt(Vec3 point, Vec3 velocity) {
+    ParticleSystem system;
+    system.emitter().points = {point};
+    system.emitter().baseVelocity = velocity;
+    return system;
+}
+
+TEST(ParticleSystem, AccumulatorDropsTheFractionOnceAParticleIsBorn) {
+    ParticleSystem system = systemAt({0, 0, 0}, {0, 0, 0});
+    const float expected[] = {0.3f, 0.6f, 0.9f};
+    for (float accumulator : expected) {
+        system.update(0.03f);
+        EXPECT_NEAR(system.getEmissionAccumulator(), accumulator, 1e-6f);
+        EXPECT_TRUE(system.particles().empty());
+    }
+    system.update(0.03f);
+    EXPECT_EQ(system.particles().size(), 1u);
+    EXPECT_EQ(system.getEmissionAccumulator(), 0.0f);
+}
+
+TEST(ParticleSystem, CapLimitsBirthsToTheRoomLeft) {
+    struct Case {
+        int32_t cap;
+        size_t expectedAfter;
+    };
+    for (const Case& c : {Case{1000, 1000}, Case{-1, 1005}, Case{0, 1005}, Case{990, 995}}) {
+        ParticleSystem system = systemAt({0, 0, 0}, {0, 0, 0});
+        system.setMaxParticles(-1);
+        system.setEmissionRate(995.0f);
+        system.update(1.0f);
+        ASSERT_EQ(system.particles().size(), 995u);
+        system.setMaxParticles(c.cap);
+        system.setEmissionRate(10.0f);
+        system.update(1.0f);
+        EXPECT_EQ(system.particles().size(), c.expectedAfter) << "cap " << c.cap;
+    }
+}
+
+TEST(ParticleSystem, NewParticlesMoveInTheUpdateThatBearsThem) {
+    ParticleSystem system = systemAt({1, 2, 3}, {2, -4, 8});
+    system.emitter().color = {0.1f, 0.2f, 0.3f, 0.4f};
+    system.setEmissionRate(1.0f / 0.25f);
+    system.update(0.25f);
+    ASSERT_EQ(system.particles().size(), 1u);
+    const Particle& particle = system.particles()[0];
+    EXPECT_EQ(particle.position, (Vec3{1.5f, 1.0f, 5.0f}));
+    EXPECT_EQ(particle.velocity, (Vec3{2, -4, 8}));  // no jitter: exactly the base velocity
+    EXPECT_EQ(particle.color, (ColorRGBA{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(particle.age, 0.25f);
+}
+
+TEST(ParticleSystem, ParticleLivesWhileItsAgeEqualsTheLifetime) {
+    ParticleSystem system = systemAt({0, 0, 0}, {0, 0, 0});
+    system.setLifetime(2.0f);
+    system.setEmissionRate(2.0f);
+    system.update(0.5f);
+    system.setEmissionRate(0.0f);
+    for (int i = 0; i < 3; ++i) system.update(0.5f);
+    ASSERT_EQ(system.particles().size(), 1u);
+    EXPECT_EQ(system.particles()[0].age, 2.0f);
+    system.update(0.5f);
+    EXPECT_TRUE(system.particles().empty());
+}
+
+TEST(ParticleSystem, RemovalKeepsTheDrawOrderOfTheSurvivors) {
+    ParticleSystem system;
+    system.setEmissionRate(1.0f);
+    for (float z : {-5.0f, -1.0f, -9.0f, -3.0f}) {  // ages 4, 3, 2, 1 afterwards
+        system.emitter().points = {{0, 0, z}};
+        system.update(1.0f);
+    }
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    system.computeEyePositions(identity);  // z -1, -3, -5, -9
+    system.setEmissionRate(0.0f);
+    system.setLifetime(4.5f);
+    system.update(1.0f);  // the oldest (z -5) dies from the middle of the list
+    ASSERT_EQ(system.particles().size(), 3u);
+    EXPECT_EQ(system.particles()[0].position.z, -1.0f);
+    EXPECT_EQ(system.particles()[1].position.z, -3.0f);
+    EXPECT_EQ(system.particles()[2].position.z, -9.0f);
+}
+
+TEST(Emitter, SpawnDrawsFourNumbersAndHonoursActivePoints) {
+    Emitter emitter;
+    emitter.points = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    emitter.velocityJitter = {1, 2, 4};
+    emitter.activePoints = 0;
+
+    resetRandomSequenceForTests();
+    const double draws[] = {rand01(), rand01(), rand01(), rand01(), rand01()};
+    resetRandomSequenceForTests();
+    const Particle particle = emitter.spawn();
+    EXPECT_EQ(particle.position, (Vec3{1, 0, 0}));  // activePoints 0 still picks the first point
+    EXPECT_FLOAT_EQ(particle.velocity.z, static_cast<float>(draws[1] * 4));
+    EXPECT_FLOAT_EQ(particle.velocity.y, static_cast<float>(draws[2] * 2));
+    EXPECT_FLOAT_EQ(particle.velocity.x, static_cast<float>(draws[3] * 1));
+    EXPECT_EQ(rand01(), draws[4]);
+
+    // Choice of point: index = rand01 * usable points, truncated.
+    for (int32_t active : {-1, 1, 2, 3, 7}) {
+        emitter.activePoints = active;
+        resetRandomSequenceForTests();
+        const double first = rand01();
+        resetRandomSequenceForTests();
+        const size_t usable = active < 0 || active > 3 ? 3 : static_cast<size_t>(active);
+        const size_t index = static_cast<size_t>(first * usable);
+        EXPECT_EQ(emitter.spawn().position, emitter.points[index]) << "activePoints " << active;
+    }
+
+    Emitter empty;  // a mesh that failed to load
+    EXPECT_EQ(empty.spawn().position, (Vec3{0, 0, 0}));
+}
+
+TEST(ParticleSystem, EyePositionsUseTheModelviewAndSortNearestFirst) {
+    ParticleSystem system;
+    system.emitter().points = {{1, 2, -5}};
+    system.setEmissionRate(1.0f);
+    system.update(1.0f);
+    system.emitter().points = {{0, 0, -3}};
+    system.update(1.0f);
+    system.emitter().points = {{0, 0, -8}};
+    system.update(1.0f);
+
+    // Column-major: translate by (10, 20, 30) after swapping x and y.
+    const float swapAndMove[16] = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    system.computeEyePositions(swapAndMove);
+    const auto& particles = system.particles();
+    EXPECT_EQ(particles[0].eyePosition, (Vec3{10, 20, 27}));
+    EXPECT_EQ(particles[1].eyePosition, (Vec3{12, 21, 25}));
+    EXPECT_EQ(particles[2].eyePosition, (Vec3{10, 20, 22}));
+}
+
+}  // namespace
