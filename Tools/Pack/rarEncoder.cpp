@@ -769,7 +769,20 @@ private:
     void addChunk(BlockWriter& writer, size_t member, size_t begin, size_t end) {
         auto best = std::make_unique<ChunkResult>();
         const size_t length = end - begin;
-        if (audioChoice != AudioChoice::On) parseLz(begin, end, *best);
+        // While audio keeps winning, the LZ rate of the last real parse stands in for most
+        // chunks' parses: on sound data they cost much and are thrown away.
+        const bool estimateLz = audioChoice == AudioChoice::Auto && lastChunkAudio && lzRate > 0 &&
+                                chunksSinceLzParse < kLzReparseInterval;
+        if (audioChoice != AudioChoice::On) {
+            if (estimateLz) {
+                best->bits = lzRate * double(length);
+                ++chunksSinceLzParse;
+            } else {
+                parseLz(begin, end, *best);
+                lzRate = best->bits / double(length);
+                chunksSinceLzParse = 0;
+            }
+        }
         const bool tryAudio = audioChoice == AudioChoice::On ||
                               (audioChoice == AudioChoice::Auto && best->bits > kAudioWorthBitsPerByte * length);
         if (tryAudio) {
@@ -794,6 +807,13 @@ private:
                 if (!haveLz || trial->bits + switchBits(*trial) < best->bits + switchBits(*best)) best = std::move(trial);
             }
         }
+        if (!best->audio && estimateLz) {
+            best = std::make_unique<ChunkResult>();
+            parseLz(begin, end, *best);
+            lzRate = best->bits / double(length);
+            chunksSinceLzParse = 0;
+        }
+        lastChunkAudio = best->audio;
         finder.insertUpTo(end);
         if (best->audio) {
             audioState = best->audioState;
@@ -853,6 +873,7 @@ private:
     // Below this LZ rate the predictor is not worth a trial.
     static constexpr double kAudioWorthBitsPerByte = 2.0;
     static constexpr size_t kAudioSample = 8192;
+    static constexpr int kLzReparseInterval = 8;
     static constexpr uint32_t kLazyLimit = 32;
 
     const uint8_t* data;
@@ -863,6 +884,9 @@ private:
     AudioState audioState;
     Prices prices;
     std::unique_ptr<Block> open;
+    bool lastChunkAudio = false;
+    double lzRate = 0;  // bits per byte of the last chunk parsed with LZ
+    int chunksSinceLzParse = 0;
 };
 
 }  // namespace
