@@ -48,12 +48,6 @@ void Texture::createGaussianSpot() {
     createMipmapped(name, GL_ALPHA, kSpotSize, GL_ALPHA, GL_FLOAT, texels.data());
 }
 
-void Texture::loadRaw(const char* path) {
-    std::array<uint8_t, kRawBytes> texels{};
-    readRawTexels(path, texels.data());
-    uploadLuminance128(texels.data());
-}
-
 void Texture::uploadLuminance128(const uint8_t* texels) {
     createMipmapped(name, 1, kRawSize, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels);
 }

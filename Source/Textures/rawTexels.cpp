@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 
 #include "Files/Files.h"
@@ -15,4 +16,10 @@ void readRawTexels(const char* path, uint8_t* texels) {
         (void)ignoredBlocks;  // a short file reads in part and leaves the rest black
         std::fclose(file);
     }
+}
+
+void Texture::loadRaw(const char* path) {
+    std::array<uint8_t, kRawBytes> texels{};
+    readRawTexels(path, texels.data());
+    uploadLuminance128(texels.data());
 }

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(MEADOW_SCALAR_MIX)
+#include <emmintrin.h>
+#define MEADOW_SSE2_MIX 1
+#endif
+
 #include "Xm/xmPlayback.h"
 
 namespace {
@@ -74,6 +79,66 @@ int64_t renderFlat(float* out, int32_t count, const int16_t* frames, int64_t pos
     return position;
 }
 
+#if MEADOW_SSE2_MIX
+// The settled-gain loop four frames at a time, with the same single-precision operations
+// in the same order as PlainFrames, so every output value is identical. After one advance
+// the dropped fraction bit makes the positions an arithmetic series of step (delta & ~1),
+// so four positions are known at once; the frame pairs are fetched as one 32-bit word each.
+int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
+    int32_t n = 0;
+    auto single = [&](float left, float right) {
+        const float s = PlainFrames::at(frames, position);
+        position = advance(position, delta);
+        out[2 * n] += s * left;
+        out[2 * n + 1] += s * right;
+        ++n;
+    };
+    if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
+    const int64_t series = delta & ~int64_t(1);
+    const __m128 gains = _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight);
+    const __m128 fractionScale = _mm_set1_ps(0x1p-31f);
+    // The fractions of the four positions advance by the series' low word, modulo 2^32.
+    const uint32_t fractionStep = uint32_t(uint64_t(series));
+    const uint32_t base = uint32_t(uint64_t(position));
+    __m128i fractionWords = _mm_setr_epi32(int32_t(base), int32_t(base + fractionStep),
+                                           int32_t(base + 2 * fractionStep), int32_t(base + 3 * fractionStep));
+    const __m128i fractionAdvance = _mm_set1_epi32(int32_t(4 * fractionStep));
+    auto pairAt = [frames](int64_t p) {
+        int32_t word;
+        std::memcpy(&word, frames + int32_t(p >> 32), sizeof word);
+        return word;
+    };
+    for (; n + 4 <= atTargets; n += 4) {
+        const int64_t p0 = position;
+        const int64_t p1 = p0 + series;
+        const int64_t p2 = p1 + series;
+        const int64_t p3 = p2 + series;
+        position = p3 + series;
+        const __m128i words = _mm_setr_epi32(pairAt(p0), pairAt(p1), pairAt(p2), pairAt(p3));
+        const __m128i fractions = _mm_srli_epi32(fractionWords, 1);
+        fractionWords = _mm_add_epi32(fractionWords, fractionAdvance);
+        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
+        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(words, 16));
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fractionScale);
+        const __m128 s = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
+        float* o = out + 2 * n;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+    }
+    while (n < atTargets) single(targetLeft, targetRight);
+    if (n < count) single(currentLeft, currentRight);
+    return position;
+}
+#else
+int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    return renderFlat<PlainFrames>(out, count, frames, position, delta, targetLeft, targetRight, currentLeft,
+                                   currentRight);
+}
+#endif
+
 template <class Frames>
 int64_t renderRamp(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
                    float& currentLeft, float& currentRight, float stepLeft, float stepRight) {
@@ -121,7 +186,7 @@ int64_t framesToEnd(const Voice& voice, const Sample& sample, int64_t position) 
 bool passEnd(Voice& voice, const Sample& sample, int64_t& position) {
     const int64_t loopStart = int64_t(sample.loopStart) << 32;
     const int64_t loopEnd = int64_t(uint64_t(sample.loopStart) + sample.loopLength) << 32;
-    if (sample.loopLength == 0 || sample.data == nullptr) {
+    if (sample.loopLength == 0) {
         // Nothing to loop over: treat as the end of the sample.
     } else if (sample.loopMode == kLoopForward) {
         const int64_t length = int64_t(sample.loopLength) << 32;
@@ -157,6 +222,12 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
     int64_t position = positionOf(voice);
     while (remaining > 0) {
         const Sample& sample = *voice.sample;
+        if (sample.data == nullptr) {
+            // Nothing to read (an empty slot): the voice ends before its first frame.
+            voice.sample = nullptr;
+            position = 0;
+            break;
+        }
         int32_t count = remaining;
         bool hitEnd = false;
         const int64_t toEnd = framesToEnd(voice, sample, position);
@@ -195,7 +266,13 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
 
         const uint64_t step = stepOf(voice);
         const int64_t delta = voice.direction == kBackward ? -int64_t(step) : int64_t(step);
-        if (count > 0) {
+        const bool silent = !ramping && voice.leftTarget == 0 && voice.rightTarget == 0 && voice.rampLeft == 0 &&
+                            voice.rampRight == 0;
+        if (silent && count > 0) {
+            // A voice faded out on its partner's new note runs on at zero gain: adding its
+            // zeros changes no output value, so only its position moves.
+            position = positionAfter(position, delta, count);
+        } else if (count > 0) {
             const int16_t* data = sample.data;
             const bool guarded = spanReachesBelowStart(position, delta, count);
             if (ramping) {
@@ -206,8 +283,8 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
             } else {
                 position = guarded ? renderFlat<GuardedFrames>(cursor, count, data, position, delta, targetLeft,
                                                                targetRight, currentLeft, currentRight)
-                                   : renderFlat<PlainFrames>(cursor, count, data, position, delta, targetLeft,
-                                                             targetRight, currentLeft, currentRight);
+                                   : renderFlatPlain(cursor, count, data, position, delta, targetLeft, targetRight,
+                                                     currentLeft, currentRight);
             }
         }
         cursor += 2 * count;
@@ -324,8 +401,3 @@ void mixSpan(float* destination, int32_t frames) {
         if (voice.sample != nullptr) mixVoice(voice, destination, frames);
     }
 }
-
-// The shared empty records belong to the model; these weak copies keep the playback code
-// linkable without the loader, whose definitions take precedence when both are present.
-__attribute__((weak)) Sample emptySample{};
-__attribute__((weak)) Instrument emptyInstrument{};

@@ -149,6 +149,8 @@ void autoVibrato(Channel& channel, const Instrument* instrument) {
 }
 
 void updateVoice(Channel& channel, const Sample* sample, const Song* song) {
+    // A song ticked without resetSongPlayback has no voices attached yet.
+    if (channel.voice == nullptr) channel.voice = voiceAt(int(&channel - channelTable));
     if (channel.period + channel.periodDelta == 0) channel.flags &= uint8_t(~kUpdateFrequency);
     if (channel.flags & kUpdateTrigger) channel.voice = startVoice(channel.voice, sample);
     Voice* voice = channel.voice;

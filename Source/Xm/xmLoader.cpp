@@ -120,12 +120,19 @@ bool loadPattern(ModuleFile& file, Pattern& pattern, uint32_t channels) {
 }
 
 // Point counts above the arrays' 12 are cut; sustain and loop points outside the used
-// points switch off that feature, so envelope code never indexes past the points.
-void sanitiseEnvelope(uint8_t& points, uint8_t& type, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
+// points switch off that feature, so envelope code never indexes past the points. Values
+// stay within 0..64 and ticks never run backwards (an envelope walking towards a point
+// it has already passed would never reach it and drift without bound).
+void sanitiseEnvelope(EnvelopePoint* envelope, uint8_t& points, uint8_t& type, uint8_t sustain, uint8_t loopStart,
+                      uint8_t loopEnd) {
     if (points > kEnvelopePoints) points = kEnvelopePoints;
     if (points < 2) type = 0;
     if (sustain >= points) type &= uint8_t(~0x02);
     if (loopStart >= points || loopEnd >= points || loopStart > loopEnd) type &= uint8_t(~0x04);
+    for (uint32_t i = 0; i < points; ++i) {
+        if (envelope[i].y > 64) envelope[i].y = 64;
+        if (i > 0 && envelope[i].x < envelope[i - 1].x) envelope[i].x = envelope[i - 1].x;
+    }
 }
 
 bool readInstrumentHeader(ModuleFile& file, Instrument& instrument) {
@@ -152,9 +159,9 @@ bool readInstrumentHeader(ModuleFile& file, Instrument& instrument) {
     instrument.vibratoRate = p[13];
     const uint32_t fadeout = uint32_t(le16(p + 14)) * 2;
     instrument.fadeout = uint16_t(fadeout > 0xFFFF ? 0xFFFF : fadeout);  // saturate, never wrap to a slow fade
-    sanitiseEnvelope(instrument.volumePoints, instrument.volumeType, instrument.volumeSustain,
+    sanitiseEnvelope(instrument.volumeEnvelope, instrument.volumePoints, instrument.volumeType, instrument.volumeSustain,
                      instrument.volumeLoopStart, instrument.volumeLoopEnd);
-    sanitiseEnvelope(instrument.panningPoints, instrument.panningType, instrument.panningSustain,
+    sanitiseEnvelope(instrument.panningEnvelope, instrument.panningPoints, instrument.panningType, instrument.panningSustain,
                      instrument.panningLoopStart, instrument.panningLoopEnd);
     return true;
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "Tests/Xm/xmTestSupport.h"
+#include "XmWriter/xmWriter.h"
 #include "xmPlaybackFixtures.h"
 
 namespace {
@@ -249,6 +252,47 @@ TEST_F(ReplayerTest, PlaybackRendersThroughMixSpan) {
     EXPECT_FLOAT_EQ(block[2 * 883], settled);
     EXPECT_FLOAT_EQ(block[2 * 883 + 1], settled);
     EXPECT_FLOAT_EQ(block[0], 0.0f);  // fades in
+}
+
+TEST(LoadedSong, PlaysFromTheLoader) {
+    // A written module through the loader: an 8-bit square wave looped forward, C-4 at
+    // volume 32 with a key off on row 2 (no envelope: silent from that row on).
+    XmSongDesc desc;
+    desc.channels = 2;
+    desc.orders = {0};
+    XmPatternDesc& pattern = desc.addPattern(4);
+    pattern.at(0, 0) = {49, 1, 0x30, 0, 0};
+    pattern.at(2, 0) = {97, 0, 0, 0, 0};
+    std::vector<int8_t> square(64);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = i < 32 ? 64 : -64;
+    XmSampleDesc& sample = desc.addInstrument("square").addSample8(square);
+    sample.loopMode = kXmLoopForward;
+    sample.loopStart = 0;
+    sample.loopLength = 64;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writeXm(desc, bytes));
+    SongPtr song = loadXmBytes(bytes);
+    ASSERT_NE(song, nullptr);
+
+    initMixer(44100);
+    resetSongPlayback(song.get());
+    std::vector<float> mix(2 * 884 * 20, 0.0f);
+    int32_t left = song->samplesToTick;
+    for (int32_t done = 0; done < 884 * 20;) {
+        if (left == 0) {
+            song->tickEntry(song.get());
+            left = song->samplesPerTick;
+        }
+        const int32_t n = std::min(left, 884 * 20 - done);
+        mixSpan(mix.data() + 2 * done, n);
+        done += n;
+        left -= n;
+    }
+    // Volume 32 of 64 at pan 128: voice volume 63, gains 31 / 255 on both sides.
+    float peak = 0.0f;
+    for (int32_t frame = 200; frame < 6 * 882; ++frame) peak = std::max(peak, std::fabs(mix[2 * frame]));
+    EXPECT_FLOAT_EQ(peak, 64.0f * 256.0f * 31.0f / 255.0f);
+    for (int32_t frame = 12 * 882 + 200; frame < 884 * 20; ++frame) ASSERT_EQ(mix[2 * frame], 0.0f) << frame;
 }
 
 }  // namespace

@@ -173,6 +173,18 @@ const Case kCases[] = {
      }},
     {"sustain point past the points", [](Module& m) { m.bytes[m.layout.instrumentOffsets[0] + 227] = 4; },
      [](const Song& s) { EXPECT_EQ(s.instruments[0].volumeType, 0x05); }},
+    {"envelope running backwards in time, values above 64",
+     [](Module& m) {
+         const size_t points = m.layout.instrumentOffsets[0] + 129;
+         put16(m.bytes, points + 2 * 4, 3);      // point 2 at tick 3, before point 1 at 8
+         put16(m.bytes, points + 1 * 4 + 2, 200);
+     },
+     [](const Song& s) {
+         const EnvelopePoint* envelope = s.instruments[0].volumeEnvelope;
+         EXPECT_EQ(envelope[1].y, 64);
+         EXPECT_EQ(envelope[2].x, 8);
+         EXPECT_EQ(envelope[3].x, 24);
+     }},
     {"envelope loop backwards", [](Module& m) { m.bytes[m.layout.instrumentOffsets[0] + 228] = 3; },
      [](const Song& s) { EXPECT_EQ(s.instruments[0].volumeType, 0x03); }},
 };

@@ -12,6 +12,8 @@
 //   XmSampleDesc& s = song.addInstrument("lead").addSample(pcm16);
 //   s.loopMode = kXmLoopForward; s.loopStart = 100; s.loopLength = 400;
 //   std::vector<uint8_t> bytes; writeXm(song, bytes);
+//
+// References returned by the add* helpers stay valid until the next add* on the same list.
 #pragma once
 
 #include <array>

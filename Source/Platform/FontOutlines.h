@@ -1,0 +1,30 @@
+// Flat, filled outline glyphs of a system font as OpenGL display lists: the font
+// backend of the outline text. Call with the window's GL context current.
+#pragma once
+#include <cstdint>
+
+// Per-glyph metrics in em units (1.0 = the font's em height), as the outline glyphs
+// themselves: the black box is the tight bounding box of the outline, the origin its
+// upper-left corner relative to the pen position on the baseline, the cell increment
+// the pen advance. Y grows upwards.
+struct GlyphMetricsFloat {
+    float gmfBlackBoxX = 0.0f;
+    float gmfBlackBoxY = 0.0f;
+    float gmfGlyphOriginX = 0.0f;
+    float gmfGlyphOriginY = 0.0f;
+    float gmfCellIncX = 0.0f;
+    float gmfCellIncY = 0.0f;
+};
+
+constexpr int outlineFirstChar = 32;
+constexpr int outlineGlyphCount = 96;  // codes 32..127
+
+// Compiles display lists listBase + i (for i in 0..95, the character 32 + i), which the
+// caller has reserved with glGenLists(96), and fills metrics[0..95]. Each list draws
+// its glyph at its own origin as counter-clockwise triangles in the z = 0 plane and
+// does not move the pen. The face is the bold style of `faceName` as the system's font
+// configuration resolves it; `height` is the requested character height in pixels
+// (negative as on Windows), which does not change the em-normalised outlines.
+// When no font file can be found or read, the lists are still compiled (empty), every
+// metric is 0 and the result is false.
+bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase, GlyphMetricsFloat* metrics);

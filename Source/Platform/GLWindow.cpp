@@ -1,0 +1,171 @@
+#include "Platform/GLWindow.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+// Windows virtual-key codes where the show looks at them: Escape, and letters/digits as
+// their upper-case ASCII code. Other keys keep SDL's code, which is stable and never 27.
+int32_t virtualKeyFromSdl(SDL_Keycode key)
+{
+    if (key == SDLK_ESCAPE)
+        return GLWindow::keyEscape;
+    if (key >= SDLK_a && key <= SDLK_z)
+        return static_cast<int32_t>(key - SDLK_a + 'A');
+    return static_cast<int32_t>(key);  // digits, space, return... already match
+}
+
+bool haveDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+GLWindow::GLWindow() = default;
+
+GLWindow::~GLWindow()
+{
+    release();
+}
+
+void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
+void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
+void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
+void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
+
+bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
+{
+    const int channelBits = colorBits > 16 ? 8 : 5;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channelBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colorBits > 16 ? 8 : 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channelBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (wantFullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN;
+    window = SDL_CreateWindow("- meadow -", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (window == nullptr)
+        return false;
+    if (wantFullscreen) {
+        SDL_DisplayMode wanted{};
+        wanted.w = width;
+        wanted.h = height;
+        SDL_DisplayMode closest{};
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display < 0 || SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr ||
+            closest.w != width || closest.h != height || SDL_SetWindowDisplayMode(window, &closest) != 0) {
+            SDL_DestroyWindow(window);
+            window = nullptr;
+            return false;
+        }
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+    glContext = SDL_GL_CreateContext(window);
+    if (glContext == nullptr || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(glContext)) != 0) {
+        if (glContext != nullptr)
+            SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+        glContext = nullptr;
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        if (wantFullscreen)
+            SDL_ShowCursor(SDL_ENABLE);
+        return false;
+    }
+    grantedDepthBits = depth;
+    return true;
+}
+
+bool GLWindow::openWithDepthFallback(bool wantFullscreen)
+{
+    // Not every driver offers a 32-bit depth buffer; take the deepest one it does.
+    if (openWindowAndContext(depthBits, wantFullscreen))
+        return true;
+    for (int32_t depth : {24, 16})
+        if (depth < depthBits && openWindowAndContext(depth, wantFullscreen))
+            return true;
+    return false;
+}
+
+bool GLWindow::create()
+{
+    release();
+    if (!haveDisplay())
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    videoStarted = true;
+
+    if (fullscreen && !openWithDepthFallback(true))
+        fullscreen = false;  // the mode was refused: go on in a window, silently
+    if (window == nullptr && !openWithDepthFallback(false))
+        return false;
+
+    SDL_DisableScreenSaver();
+    pumpMessages();
+    return true;
+}
+
+void GLWindow::release()
+{
+    if (glContext != nullptr) {
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+        glContext = nullptr;
+    }
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        if (fullscreen)
+            SDL_ShowCursor(SDL_ENABLE);
+    }
+    if (videoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        videoStarted = false;
+    }
+}
+
+void GLWindow::pumpMessages()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_KEYDOWN)
+            lastKey = virtualKeyFromSdl(event.key.keysym.sym);
+        else if (event.type == SDL_QUIT ||
+                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            closeRequested = true;
+    }
+}
+
+void GLWindow::clear()
+{
+    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+bool GLWindow::swapBuffers()
+{
+    if (window == nullptr)
+        return false;
+    SDL_GL_SwapWindow(window);
+    return true;
+}
+
+int32_t GLWindow::takeKey()
+{
+    const int32_t key = closeRequested ? keyEscape : lastKey;
+    lastKey = -1;
+    return key;
+}

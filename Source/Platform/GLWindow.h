@@ -1,0 +1,68 @@
+// The show's one window with its OpenGL context (compatibility profile, double-buffered
+// RGBA), its event pump and the last key pressed. Main thread only: the thread that calls
+// create() owns the context and must make every later call.
+//
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) the window is created on
+// SDL's offscreen video driver, rendered by Mesa's software rasteriser through EGL: the
+// same drawing code runs, the frames are simply never shown.
+#pragma once
+#include <cstdint>
+
+#include "Shared/Types.h"
+
+struct SDL_Window;
+
+class GLWindow {
+public:
+    GLWindow();
+    virtual ~GLWindow();  // release()
+
+    GLWindow(const GLWindow&) = delete;
+    GLWindow& operator=(const GLWindow&) = delete;
+
+    // Settings take effect at the next create() (the clear colour at the next clear()).
+    void setClearColor(const ColorRGBA& color);
+    void setColorBits(int32_t bits);
+    void setDepthBits(int32_t bits);
+    void setFullscreen(bool wanted);
+
+    // Opens the window (800 × 600, "- meadow -"), makes the context current and pumps the
+    // events once. When the requested depth bits are refused, 24 and then 16 are tried.
+    // A refused fullscreen mode silently falls back to a window and clears `fullscreen`.
+    // False when no window or context can be had; release() undoes whatever was made.
+    bool create();
+    void release();
+
+    // Drains every pending event without waiting. Key-downs land in lastKey; a close
+    // request from the window system makes every later takeKey() return keyEscape.
+    void pumpMessages();
+    void clear();
+    bool swapBuffers();
+
+    // The latest key-down since the previous call (keyEscape = 27; letters and digits as
+    // their upper-case ASCII code), or -1 when none. Taking it clears it.
+    int32_t takeKey();
+
+    bool isFullscreen() const { return fullscreen; }
+    int32_t depthBitsGranted() const { return grantedDepthBits; }
+
+    static constexpr int32_t keyEscape = 27;
+
+private:
+    bool openWithDepthFallback(bool wantFullscreen);
+    bool openWindowAndContext(int32_t depth, bool wantFullscreen);
+
+    ColorRGBA clearColor{0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t width = 800;       // pixels
+    int32_t height = 600;      // pixels
+    int32_t stencilBits = 0;
+    int32_t depthBits = 16;
+    int32_t colorBits = 16;    // 16 asks for 5-6-5, anything above for 8 bits per channel
+    bool fullscreen = false;
+    SDL_Window* window = nullptr;
+    void* glContext = nullptr;  // SDL_GLContext
+    bool videoStarted = false;
+    bool closeRequested = false;
+    int32_t grantedDepthBits = 0;
+    int32_t lastKey = -1;
+};

@@ -1,0 +1,136 @@
+// Internal record of the archive reader, shared by the archive walk (rarReader.cpp), the
+// decoder (rarUnpack.cpp) and the debug log (rarLog.cpp). Not part of the public face.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "Rar/rarFormat.h"
+
+namespace rar::detail {
+
+// ---- debug log ----------------------------------------------------------------------
+void setUpLogOnce();
+void logDebug(const char* message, const char* sourceFile, unsigned sourceLine);
+void logDebugFormat(const char* sourceFile, unsigned sourceLine, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#define RAR_LOG(message) ::rar::detail::logDebug((message), __FILE__, __LINE__)
+#define RAR_LOGF(...) ::rar::detail::logDebugFormat(__FILE__, __LINE__, __VA_ARGS__)
+
+// ---- decoder ------------------------------------------------------------------------
+inline constexpr uint32_t kWindowSize = 0x100000;
+inline constexpr uint32_t kWindowMask = kWindowSize - 1;
+inline constexpr uint32_t kInputSize = 8192;
+// getBits peeks up to three bytes past inAddr, and inAddr may run a few bytes past the
+// refill threshold before the next refill: the padding keeps every peek inside the buffer.
+inline constexpr uint32_t kInputPadding = 64;
+inline constexpr int kQuickBits = 10;
+inline constexpr uint32_t kLengthTableSize = 1028;  // 4 audio channels of 257 symbols
+inline constexpr uint32_t kLiteralCount = 298;
+inline constexpr uint32_t kDistanceCount = 48;
+inline constexpr uint32_t kRepeatLengthCount = 28;
+inline constexpr uint32_t kBitLengthCount = 19;
+inline constexpr uint32_t kAudioCount = 257;
+
+struct HuffmanTable {
+    uint32_t maxNum;
+    uint32_t decodeLen[16];  // left-aligned 16-bit code limit per length, at most 0xFFFF
+    uint32_t decodePos[16];  // index in decodeNum of the first symbol of each length
+    uint16_t decodeNum[kLiteralCount];
+    // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits;
+    // quickLength 0 sends the decode to the length search.
+    uint16_t quickSymbol[1 << kQuickBits];
+    uint8_t quickLength[1 << kQuickBits];
+};
+
+struct AudioChannelState {
+    int32_t k1, k2, k3, k4, k5;
+    int32_t d1, d2, d3, d4;
+    int32_t lastDelta;
+    uint32_t dif[11];
+    uint32_t byteCount;
+    int32_t lastChar;  // -255..255, kept unreduced
+};
+
+struct Decoder {
+    uint8_t input[kInputSize + kInputPadding];
+    uint32_t inAddr;    // byte index of the next unread bit
+    uint32_t inBit;     // 0..7 bits already used of input[inAddr]
+    uint32_t readTop;   // valid bytes in input as the format defines it (read-last-tables test)
+    uint32_t validEnd;  // bytes really read from the archive and still in input
+    int64_t bytesLeft;  // bytes still to produce for this member
+    uint32_t windowPos;
+    uint32_t flushPos;
+    uint32_t oldDist[4];
+    uint32_t oldDistPtr;
+    uint32_t lastDist;
+    uint32_t lastLength;
+    HuffmanTable literalTable;
+    HuffmanTable distanceTable;
+    HuffmanTable repeatLengthTable;
+    HuffmanTable bitLengthTable;
+    HuffmanTable audioTables[4];
+    uint8_t oldLengths[kLengthTableSize];
+    bool audioMode;
+    uint32_t channels;  // 1..4
+    uint32_t curChannel;
+    int32_t channelDelta;
+    AudioChannelState audioState[4];
+};
+
+// ---- the reader's process-wide record ---------------------------------------------------
+struct FileHeader {
+    uint16_t headCrc;
+    uint8_t headType;
+    uint16_t headFlags;
+    uint16_t headSize;
+    uint32_t packSize;
+    uint32_t unpSize;
+    uint8_t hostOs;
+    uint32_t fileCrc;
+    uint32_t ftime;
+    uint8_t unpVer;
+    uint8_t method;
+    uint16_t nameSize;
+    uint32_t attr;
+    char name[260];
+};
+
+inline constexpr uint16_t kFlagEncrypted = 0x0004;
+inline constexpr uint16_t kFlagSolid = 0x0010;
+inline constexpr uint16_t kFlagHasData = 0x8000;
+inline constexpr uint16_t kMainFlagSolid = 0x0008;
+inline constexpr uint8_t kTypeFile = 0x74;
+inline constexpr uint8_t kTypeSubBlock = 0x77;
+
+struct ReaderState {
+    FILE* archive;
+    bool solidArchive;
+    uint16_t mainHeadSize;
+    FileHeader header;
+    int64_t blockPos;
+    int64_t nextBlockPos;
+    char memberName[256];
+    char archivePath[256];
+    char password[256];
+    bool wanted;           // the current member is the one being extracted
+    uint8_t* output;       // the wanted member's buffer, room for UNP_SIZE rounded up to 16
+    uint32_t outputSize;   // UNP_SIZE of the wanted member once its buffer exists
+    uint32_t produced;     // bytes written to output
+    uint64_t packedLeft;   // packed bytes of the current member still unread
+    int cipherVersion;     // 0 = no decryption
+    Cipher20 cipher;
+    uint8_t* window;
+    Decoder* decoder;
+};
+
+// Reads at most `count` packed bytes of the current member (never beyond PACK_SIZE) and
+// decrypts them when the member is encrypted. `destination` must have room for `count`
+// rounded up to 16. Returns the count read.
+uint32_t readPacked(ReaderState& reader, uint8_t* destination, uint32_t count);
+
+// Decodes the current member; appends to reader.output when reader.wanted.
+void unpackMember(ReaderState& reader);
+
+}  // namespace rar::detail

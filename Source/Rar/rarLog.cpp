@@ -1,0 +1,70 @@
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Rar/rarInternal.h"
+
+namespace rar::detail {
+namespace {
+
+struct DebugLog {
+    bool setUp = false;
+    bool on = false;
+    std::string path;
+    std::chrono::steady_clock::time_point start;
+};
+
+DebugLog& debugLog() {
+    static DebugLog log;
+    return log;
+}
+
+const char* baseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+void setUpLogOnce() {
+    DebugLog& log = debugLog();
+    if (log.setUp) return;
+    log.setUp = true;
+    log.start = std::chrono::steady_clock::now();
+    const char* path = std::getenv("MEADOW_RAR_LOG");
+    if (!path || !*path) return;
+    FILE* file = std::fopen(path, "w");
+    if (!file) return;  // logging stays off for the rest of the process
+    log.path = path;
+    log.on = true;
+    std::fputs("Debug log of Marten's VODOrezAze\n~^~~~~~~~~~~~~~~~~~~~~~~~~~~~~^~\n", file);
+    std::fprintf(file, "(executable compiled on %s at %s)\n\n", __DATE__, __TIME__);
+    std::fclose(file);
+}
+
+void logDebug(const char* message, const char* sourceFile, unsigned sourceLine) {
+    const DebugLog& log = debugLog();
+    if (!log.on) return;
+    // Reopened per entry so that the log survives a crash right after the message.
+    FILE* file = std::fopen(log.path.c_str(), "a");
+    if (!file) return;
+    const auto elapsed = std::chrono::steady_clock::now() - log.start;
+    const auto ms = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    std::fprintf(file, " %8u ms (line %u in %s):\n              - %s\n", ms, sourceLine, baseName(sourceFile), message);
+    std::fclose(file);
+}
+
+void logDebugFormat(const char* sourceFile, unsigned sourceLine, const char* format, ...) {
+    if (!debugLog().on) return;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    logDebug(message, sourceFile, sourceLine);
+}
+
+}  // namespace rar::detail

@@ -1,0 +1,77 @@
+// Audio output: the music player the demo uses, the wave-out stream under it (one
+// looping ring of 16-bit stereo PCM, kept about two seconds ahead of the device by a
+// mixing thread of its own) and rendering of a song to PCM without a device.
+//
+// Threads: everything here is called from the main thread. While a song plays, the song,
+// its channels and the mixer's voices belong to the mixing thread until stopSong (or
+// freeSong, which stops first) returns.
+// State: process-wide, one device, one ring, one mixing thread, one current song.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Song;
+
+// The rate the show plays at.
+inline constexpr int32_t kShowMixRate = 44100;
+
+// --- Wave-out stream ----------------------------------------------------------------
+// Opens the system's sound output at `rate` Hz (8000..192000) and sets up the mixer for
+// it. Refuses (false, nothing changed) while the music file-operations table is
+// incomplete. Closes any output opened before. When no output device exists the stream
+// runs on a silent stand-in and the result is false: songs then "play" without sound.
+bool openWaveOut(int32_t rate);
+// Stops a playing song, then resets and closes the output. Harmless when nothing is open.
+void closeWaveOut();
+// Starts `song` from its beginning: renders the first two seconds, starts the device
+// looping the ring and starts the mixing thread. False for null, or when no output
+// (real or silent) is open. The song must stay alive until stopSong/freeSong.
+bool playSong(Song* song);
+// Stops whatever plays (the argument only has to be non-null): waits for the mixing
+// thread, silences the device and releases the ring. True for any non-null song, also
+// when nothing was playing; false for null.
+bool stopSong(Song* song);
+
+// Rounds 2 x frames floats (16-bit sample units) to nearest, ties to even, clamped to
+// -32768..32767. Nothing happens for frames <= 0 or a null pointer.
+void floatToPcm16(int16_t* destination, const float* source, int32_t frames);
+
+// --- Music player -------------------------------------------------------------------
+// The demo's one way to the music: constructing it opens the output at kShowMixRate
+// (registering closeWaveOut with atexit once when that works), load reads a module
+// through the data archive, play starts it, destruction stops it and frees the song.
+class MusicPlayer {
+public:
+    MusicPlayer();
+    virtual ~MusicPlayer();
+    MusicPlayer(const MusicPlayer&) = delete;
+    MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+    // Loads through the archive file operations ("Data.rar://Sounds/laubwald.xm").
+    // False when the module cannot be read; the player then stays silent.
+    bool load(const char* path);
+    // False when no song is loaded or no output is open.
+    bool play();
+
+private:
+    Song* song = nullptr;
+};
+
+// --- Rendering without a device -----------------------------------------------------
+// Plays `song` from its start at `rate` Hz through the same block renderer the device is
+// fed by, and keeps output frames [startFrame, endFrame): the result equals, frame for
+// frame, what the device would have been given. Resets the song's playing state and the
+// mixer's voices; refuses (false) while a song plays on the device, for a bad rate or
+// range. After rendering, the mixer is set back to the open device's rate.
+// Interleaved left/right samples, 2 x (endFrame - startFrame) of them.
+bool renderSong(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, std::vector<int16_t>& pcm);
+// The same, written as a RIFF/WAVE file (PCM, 16-bit, stereo, `rate` Hz). False when the
+// file cannot be written (a partial file may remain) or the frame count does not fit.
+bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const char* wavPath);
+
+// --- Modules ------------------------------------------------------------------------
+// Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm"),
+// installing the matching file operations first. Null when it cannot be loaded; release
+// with freeSong.
+Song* loadModule(const char* path);

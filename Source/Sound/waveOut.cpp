@@ -1,0 +1,248 @@
+// The wave-out stream: one looping ring of 16-bit stereo PCM that the device plays for
+// ever, and the mixing thread that re-renders each block once the device is past it.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+#include "Sound/Sound.h"
+#include "Sound/waveOutStream.h"
+
+namespace {
+
+constexpr int32_t kBufferMilliseconds = 1000;
+constexpr int32_t kBlockMilliseconds = 20;
+constexpr int32_t kBytesPerFrame = 4;
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
+
+WaveOutStream processStream;
+
+void releaseBuffers(WaveOutStream& stream) {
+    std::free(stream.mixAllocation);
+    stream.mixAllocation = nullptr;
+    stream.mix = nullptr;
+    std::free(stream.ring);
+    stream.ring = nullptr;
+}
+
+bool allocateBuffers(WaveOutStream& stream) {
+    const size_t frames = static_cast<size_t>(stream.sizes.ringFrames);
+    stream.ring = static_cast<int16_t*>(std::calloc(frames * 2, sizeof(int16_t)));
+    // 256 bytes of slack, so the float area can start on a 16-byte boundary.
+    stream.mixAllocation = std::calloc(frames * 2 * sizeof(float) + 256, 1);
+    const auto address = reinterpret_cast<uintptr_t>(stream.mixAllocation);
+    stream.mix = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
+    if (stream.ring != nullptr && stream.mixAllocation != nullptr) return true;
+    releaseBuffers(stream);
+    return false;
+}
+
+// The first half of playSong, shared with the offline renderer: the song starts over
+// and the stream gets fresh buffers, with fillIndex at block 0. False, with no song
+// current, when the buffers cannot be had.
+bool beginSong(WaveOutStream& stream, Song* song) {
+    if (!allocateBuffers(stream)) return false;
+    resetSongPlayback(song);
+    stream.song = song;
+    stream.fillIndex.store(0);
+    return true;
+}
+
+// Stops the thread, silences the device and releases the ring; a second call finds
+// nothing left to wait for or release.
+void stopStream(WaveOutStream& stream) {
+    stream.stopRequested.store(1);
+    while (stream.fillInProgress.load() != 0) std::this_thread::yield();
+    if (stream.thread.joinable()) {
+        while (stream.threadFinished.load() == 0) std::this_thread::sleep_for(kStopPollInterval);
+        stream.thread.join();
+    }
+    if (stream.device) stream.device->reset();
+    releaseBuffers(stream);
+    stream.song = nullptr;
+}
+
+void closeStream(WaveOutStream& stream) {
+    // The device object dies here: a thread still polling it must end first.
+    stopStream(stream);
+    stream.device.reset();
+}
+
+void mixingThread(WaveOutStream& stream) {
+    raiseCurrentThreadForAudio();
+    while (stream.stopRequested.load() == 0) {
+        const int32_t playing = playingBlock(stream.device->playedBytes(), stream.sizes);
+        while (stream.fillIndex.load() != playing) {
+            stream.fillInProgress.store(1);
+            fillBlock(stream);
+            stream.fillInProgress.store(0);
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    stream.threadFinished.store(1);
+}
+
+// freeSong's way to stop playback before it releases a song.
+void stopBeforeFree(Song* song) {
+    while (processStream.fillInProgress.load() != 0) std::this_thread::yield();
+    stopSong(song);
+}
+
+}  // namespace
+
+WaveOutStream::~WaveOutStream() { closeStream(*this); }
+
+WaveOutStream& waveOutStream() { return processStream; }
+
+bool isSupportedRate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
+
+StreamSizes streamSizesFor(int32_t rate) {
+    StreamSizes sizes{};
+    sizes.blockFrames = (rate * kBlockMilliseconds / 1000 + 3) & ~3;
+    sizes.ringFrames = (kBufferMilliseconds / kBlockMilliseconds) * sizes.blockFrames * 2;
+    sizes.blockCount = sizes.ringFrames / sizes.blockFrames;
+    sizes.rampSteps = rate * 128 / 44100;
+    return sizes;
+}
+
+int32_t playingBlock(uint64_t playedBytes, const StreamSizes& sizes) {
+    const uint64_t frames = playedBytes / kBytesPerFrame;
+    return static_cast<int32_t>(frames % static_cast<uint64_t>(sizes.ringFrames)) / sizes.blockFrames;
+}
+
+int32_t blocksToRender(int32_t fillIndex, int32_t playing, int32_t blockCount) {
+    return (playing - fillIndex + blockCount) % blockCount;
+}
+
+void floatToPcm16(int16_t* destination, const float* source, int32_t frames) {
+    if (frames <= 0 || destination == nullptr || source == nullptr) return;
+    const int64_t samples = int64_t{frames} * 2;
+    for (int64_t i = 0; i < samples; ++i) {
+        // Clamping to the integral limits first gives the same result as rounding first
+        // (rounding is monotonic), and keeps huge values out of lrintf's undefined range.
+        // lrintf rounds in the current mode: to nearest, ties to even.
+        float value = source[i];
+        value = value < -32768.0f ? -32768.0f : (value > 32767.0f ? 32767.0f : value);
+        destination[i] = static_cast<int16_t>(std::lrintf(value));
+    }
+}
+
+void fillBlock(WaveOutStream& stream) {
+    Song* song = stream.song;
+    const int32_t blockFrames = stream.sizes.blockFrames;
+    const int32_t index = stream.fillIndex.load();
+    const int32_t base = index * blockFrames;
+    float* block = stream.mix + int64_t{base} * 2;
+    std::fill(block, block + int64_t{blockFrames} * 2, 0.0f);
+
+    const SongTickFn tick = song->tickEntry != nullptr ? song->tickEntry : songTick;
+    int32_t done = 0;
+    // A negative count (a damaged song) is a tick that is due now.
+    int32_t left = std::max(song->samplesToTick, 0);
+    while (done < blockFrames) {
+        if (left == 0) {
+            tick(song);
+            // Read after the tick: a tempo change made by this tick sets its own length.
+            // At least one frame, so a broken tempo cannot stall the block.
+            left = std::max(song->samplesPerTick, 1);
+        }
+        const int32_t span = std::min(left, blockFrames - done);
+        stream.mixer(block + int64_t{done} * 2, span);
+        done += span;
+        left -= span;
+    }
+    // A tick that straddles the block's end continues in the next block.
+    song->samplesToTick = left;
+
+    floatToPcm16(stream.ring + int64_t{base} * 2, block, blockFrames);
+    stream.fillIndex.store(index + 1 == stream.sizes.blockCount ? 0 : index + 1);
+}
+
+bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate) {
+    if (!fileOpsComplete() || !isSupportedRate(rate)) return false;
+    closeWaveOut();
+    processStream.device = device ? std::move(device) : makeNullAudioDevice();
+    processStream.rate = rate;
+    processStream.sizes = streamSizesFor(rate);
+    initMixer(rate);
+    setSongStopHook(stopBeforeFree);
+    return true;
+}
+
+bool openWaveOut(int32_t rate) {
+    if (!fileOpsComplete() || !isSupportedRate(rate)) return false;
+    std::unique_ptr<AudioDevice> device = openSystemAudioDevice(rate);
+    const bool haveDevice = device != nullptr;
+    openWaveOutOn(std::move(device), rate);
+    return haveDevice;
+}
+
+void closeWaveOut() { closeStream(processStream); }
+
+bool playSong(Song* song) {
+    if (song == nullptr) return false;
+    stopSong(song);
+    WaveOutStream& stream = processStream;
+    if (!stream.device || !beginSong(stream, song)) return false;
+    // The whole ring is rendered before the device starts: two seconds of head start.
+    do {
+        fillBlock(stream);
+    } while (stream.fillIndex.load() != 0);
+    stream.device->startLooping(stream.ring,
+                                static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame);
+    stream.stopRequested.store(0);
+    // Set before the thread exists, so a stop that comes at once still waits for it.
+    stream.threadFinished.store(0);
+    try {
+        stream.thread = std::thread(mixingThread, std::ref(stream));
+    } catch (const std::system_error&) {
+        // No thread: the prefilled two seconds loop on; a later stop still works.
+        stream.threadFinished.store(1);
+    }
+    return true;
+}
+
+bool stopSong(Song* song) {
+    if (song == nullptr) return false;
+    stopStream(processStream);
+    return true;
+}
+
+bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
+                       SpanMixer mixer) {
+    if (song == nullptr || !isSupportedRate(rate) || startFrame < 0 || endFrame < startFrame) return false;
+    // The mixer's voices are process-wide: a song on the device is using them.
+    if (processStream.song != nullptr) return false;
+
+    WaveOutStream offline;
+    offline.device = makeNullAudioDevice();
+    offline.rate = rate;
+    offline.sizes = streamSizesFor(rate);
+    offline.mixer = mixer;
+    initMixer(rate);
+    // Whatever happens below, an open device finds the mixer at its own rate again.
+    struct MixerRateRestorer {
+        ~MixerRateRestorer() {
+            if (processStream.device) initMixer(processStream.rate);
+        }
+    } restorer;
+    if (!beginSong(offline, song)) return false;
+
+    bool sinkAccepted = true;
+    const int32_t blockFrames = offline.sizes.blockFrames;
+    for (int64_t blockStart = 0; blockStart < endFrame && sinkAccepted; blockStart += blockFrames) {
+        const int32_t index = offline.fillIndex.load();
+        fillBlock(offline);
+        const int64_t from = std::max(blockStart, startFrame);
+        const int64_t to = std::min(blockStart + blockFrames, endFrame);
+        if (from < to) {
+            const int16_t* pcm = offline.ring + (int64_t{index} * blockFrames + (from - blockStart)) * 2;
+            sinkAccepted = sink(pcm, static_cast<int32_t>(to - from));
+        }
+    }
+    offline.song = nullptr;
+    return sinkAccepted;
+}

@@ -1,0 +1,70 @@
+// The wave-out stream's state and block arithmetic, shared by the device path, the
+// offline renderer and the tests. Not part of the audio output's public face.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Sound/audioDevice.h"
+#include "Xm/Xm.h"
+
+// Sizes of the ring for one rate, in frames (one stereo pair each).
+struct StreamSizes {
+    int32_t blockFrames;  // about 20 ms, a multiple of 4
+    int32_t ringFrames;   // 100 blocks, about 2 s
+    int32_t blockCount;
+    int32_t rampSteps;    // the mixer's gain ramp length
+};
+bool isSupportedRate(int32_t rate);  // 8000..192000 Hz
+StreamSizes streamSizesFor(int32_t rate);
+
+// The block the device is sounding after `playedBytes` bytes of the looping ring.
+int32_t playingBlock(uint64_t playedBytes, const StreamSizes& sizes);
+// How many blocks, from fillIndex on, the device has finished and the thread must
+// render again before it reaches the playing block.
+int32_t blocksToRender(int32_t fillIndex, int32_t playing, int32_t blockCount);
+
+using SpanMixer = void (*)(float* destination, int32_t frames);
+
+struct WaveOutStream {
+    WaveOutStream() = default;
+    ~WaveOutStream();  // stops the thread and releases everything still held
+    WaveOutStream(const WaveOutStream&) = delete;
+    WaveOutStream& operator=(const WaveOutStream&) = delete;
+
+    std::unique_ptr<AudioDevice> device;  // null while closed
+    int32_t rate = 0;
+    StreamSizes sizes{};
+    int16_t* ring = nullptr;         // ringFrames x 2 samples, zero-filled at allocation
+    void* mixAllocation = nullptr;   // the float buffer with its alignment slack
+    float* mix = nullptr;            // ringFrames x 2 floats, 16-byte aligned
+    std::atomic<int32_t> fillIndex{0};  // next block to render; written by the renderer only
+    Song* song = nullptr;            // the current song; handed over before the thread starts
+    SpanMixer mixer = mixSpan;       // tests put a recognisable signal here
+    std::thread thread;
+    std::atomic<uint8_t> stopRequested{0};
+    std::atomic<uint8_t> fillInProgress{0};
+    std::atomic<uint8_t> threadFinished{1};  // 1 whenever no mixing thread runs
+};
+
+// The process-wide stream behind openWaveOut/playSong/stopSong.
+WaveOutStream& waveOutStream();
+
+// openWaveOut with a given device (null: the silent stand-in). False, with nothing
+// changed, while the file-operations table is incomplete or for a bad rate.
+bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate);
+
+// Renders block fillIndex of the stream's song and advances fillIndex.
+void fillBlock(WaveOutStream& stream);
+
+// Renders output frames [startFrame, endFrame) of `song` from its start without a device
+// and hands each finished piece of ring to `sink` (interleaved samples, frame count).
+using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
+bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
+                       SpanMixer mixer = mixSpan);
+
+// True once closeWaveOut has been registered with atexit in this process.
+bool closeWaveOutRegisteredAtExit();

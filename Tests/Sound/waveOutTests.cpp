@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "Sound/Sound.h"
+#include "soundTestSupport.h"
+
+namespace {
+
+TEST(StreamSizes, DerivedFromTheRate) {
+    struct Case {
+        int32_t rate;
+        StreamSizes expected;
+    };
+    const Case cases[] = {
+        {22050, {444, 44400, 100, 64}},
+        {44100, {884, 88400, 100, 128}},
+        {48000, {960, 96000, 100, 139}},
+    };
+    for (const Case& c : cases) {
+        const StreamSizes sizes = streamSizesFor(c.rate);
+        EXPECT_EQ(sizes.blockFrames, c.expected.blockFrames) << c.rate;
+        EXPECT_EQ(sizes.ringFrames, c.expected.ringFrames) << c.rate;
+        EXPECT_EQ(sizes.blockCount, c.expected.blockCount) << c.rate;
+        EXPECT_EQ(sizes.rampSteps, c.expected.rampSteps) << c.rate;
+    }
+}
+
+TEST(FloatToPcm16, RoundsToEvenThenClamps) {
+    const std::vector<std::pair<float, int16_t>> cases = {
+        {32767.5f, 32767}, {-32768.5f, -32768}, {0.5f, 0},       {1.5f, 2},          {2.5f, 2},
+        {-0.5f, 0},        {-1.5f, -2},         {40000.f, 32767}, {-40000.f, -32768}, {1e30f, 32767},
+        {-1e30f, -32768},  {-7.49f, -7},
+    };
+    std::vector<float> source;
+    for (const auto& c : cases) source.push_back(c.first);
+    std::vector<int16_t> pcm(source.size(), 1234);
+    floatToPcm16(pcm.data(), source.data(), static_cast<int32_t>(source.size() / 2));
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(pcm[i], cases[i].second) << "input " << cases[i].first;
+
+    std::vector<int16_t> untouched(4, 1234);
+    floatToPcm16(untouched.data(), source.data(), 0);
+    floatToPcm16(untouched.data(), source.data(), -3);
+    floatToPcm16(nullptr, source.data(), 2);
+    floatToPcm16(untouched.data(), nullptr, 2);
+    EXPECT_EQ(untouched, std::vector<int16_t>(4, 1234));
+}
+
+TEST(MixingThreadArithmetic, PlayingBlockAndBlocksBehindIt) {
+    const StreamSizes sizes = streamSizesFor(44100);
+    EXPECT_EQ(playingBlock(100000, sizes), 28);  // 25000 frames / 884
+    EXPECT_EQ(playingBlock(uint64_t{88400} * 4, sizes), 0);  // one whole lap
+    EXPECT_EQ(playingBlock(uint64_t{88400} * 4 * 1000003 + 100000, sizes), 28);
+    EXPECT_EQ(playingBlock(uint64_t{88400} * 4 - 4, sizes), 99);
+    EXPECT_EQ(blocksToRender(20, 28, 100), 8);  // blocks 20..27
+    EXPECT_EQ(blocksToRender(95, 3, 100), 8);   // across the ring's end
+    EXPECT_EQ(blocksToRender(28, 28, 100), 0);
+}
+
+// Spans handed to the mixer and ticks, in order: a tick is logged as -1.
+std::vector<int32_t> renderLog;
+void loggingMixer(float*, int32_t frames) { renderLog.push_back(frames); }
+void loggingTick(Song* song) {
+    renderLog.push_back(-1);
+    song->samplesPerTick = kTickFrames;
+}
+
+TEST(FillBlock, TickStraddlingABlockEndContinuesInTheNextBlock) {
+    WaveOutStream stream;
+    stream.sizes = streamSizesFor(44100);
+    stream.ring = static_cast<int16_t*>(std::calloc(88400 * 2, sizeof(int16_t)));
+    stream.mixAllocation = std::calloc(88400 * 2 + 4, sizeof(float));
+    stream.mix = static_cast<float*>(stream.mixAllocation);
+    stream.mixer = loggingMixer;
+    auto song = makeCountingSong();
+    song->tickEntry = loggingTick;
+    song->samplesToTick = 884 - 500;  // a tick starts 500 frames before the block's end
+    stream.song = song.get();
+    stream.fillIndex = 99;
+
+    renderLog.clear();
+    fillBlock(stream);
+    EXPECT_EQ(renderLog, (std::vector<int32_t>{384, -1, 500}));
+    EXPECT_EQ(song->samplesToTick, 382);
+    EXPECT_EQ(stream.fillIndex.load(), 0);  // wrapped
+
+    renderLog.clear();
+    fillBlock(stream);
+    EXPECT_EQ(renderLog, (std::vector<int32_t>{382, -1, 502}));
+    EXPECT_EQ(song->samplesToTick, 380);
+    EXPECT_EQ(stream.fillIndex.load(), 1);
+    stream.song = nullptr;
+}
+
+TEST(PlaySong, PrefillsTheWholeRingAndStopsTwice) {
+    StreamOnDevice open;
+    auto song = makeCountingSong();
+    EXPECT_FALSE(playSong(nullptr));
+    ASSERT_TRUE(playSong(song.get()));
+    WaveOutStream& stream = waveOutStream();
+    EXPECT_EQ(stream.fillIndex.load(), 0);
+    // 88400 frames of 882-frame ticks: ticks at frames 0, 882, ..., 88200.
+    EXPECT_EQ(ticksSeen.load(), 101);
+    EXPECT_EQ(song->samplesToTick, 101 * kTickFrames - 88400);
+    EXPECT_NE(stream.ring[2 * 88399], 0);  // the last block holds the signal too
+    EXPECT_EQ(stream.song, song.get());
+
+    EXPECT_TRUE(stopSong(song.get()));
+    EXPECT_EQ(stream.song, nullptr);
+    EXPECT_EQ(stream.ring, nullptr);
+    EXPECT_FALSE(stream.thread.joinable());
+    EXPECT_EQ(stream.threadFinished.load(), 1);
+    EXPECT_TRUE(stopSong(song.get()));
+    EXPECT_FALSE(stopSong(nullptr));
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(MixingThread, RendersWhatTheDeviceHasPlayedAndNoMore) {
+    std::atomic<uint64_t> position{0};
+    StreamOnDevice open(std::make_unique<ScriptedDevice>(position));
+    auto song = makeCountingSong();
+    ASSERT_TRUE(playSong(song.get()));
+    WaveOutStream& stream = waveOutStream();
+
+    position = 100000;  // inside block 28: blocks 0..27 are free again
+    ASSERT_TRUE(waitFor([&] { return stream.fillIndex.load() == 28; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(stream.fillIndex.load(), 28);
+
+    position = uint64_t{88400} * 4 + 8;  // a lap later, back in block 0
+    ASSERT_TRUE(waitFor([&] { return stream.fillIndex.load() == 0; }));
+
+    EXPECT_TRUE(stopSong(song.get()));
+    // 2 * 88400 frames rendered in all, ticks every 882 frames from frame 0.
+    EXPECT_EQ(ticksSeen.load(), 2 * 88400 / kTickFrames + 1);
+}
+
+TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {
+    setFileOps(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(openWaveOut(44100));
+    EXPECT_FALSE(openWaveOutOn(nullptr, 44100));
+    EXPECT_FALSE(waveOutStream().device);
+    auto song = makeCountingSong();
+    EXPECT_FALSE(playSong(song.get()));  // nothing open: nothing starts
+    EXPECT_FALSE(waveOutStream().thread.joinable());
+}
+
+}  // namespace
+
+namespace {
+
+// SDL's disk driver stands in for a sound card: it takes the callback's bytes at the pace
+// of real playback and writes them to a file, so the backend's wrapping and byte counter
+// can be checked against the offline render.
+TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
+    const char* capture = "sdlDisk.raw";
+    std::remove(capture);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture, 1);
+    installInertFileOps();
+    const bool opened = openWaveOut(44100);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!opened) GTEST_SKIP() << "SDL has no disk driver here";
+    waveOutStream().mixer = signalMixer;
+    resetSignal();
+    auto song = makeCountingSong();
+    ASSERT_TRUE(playSong(song.get()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2400));  // past the 2.004 s ring
+    EXPECT_TRUE(stopSong(song.get()));
+    closeWaveOut();
+    waveOutStream().mixer = mixSpan;
+
+    std::ifstream file(capture, std::ios::binary);
+    std::vector<int16_t> written;
+    int16_t sample = 0;
+    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) written.push_back(sample);
+    // The device sounded silence while paused before the song started.
+    const auto first = std::find_if(written.begin(), written.end(), [](int16_t s) { return s != 0; });
+    const int64_t frames = 95000;
+    ASSERT_GE(written.end() - first, frames * 2);
+    auto again = makeCountingSong();
+    const std::vector<int16_t> expected = renderWithSignal(again.get(), 44100, 0, frames);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first));
+    std::remove(capture);
+}
+
+}  // namespace

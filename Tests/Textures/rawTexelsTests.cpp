@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Textures/Texture.h"
+
+namespace {
+
+std::string writeFile(const char* name, const std::vector<uint8_t>& bytes) {
+    const std::string path = std::string(MEADOW_BINARY_DIR) + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+std::vector<uint8_t> pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(1 + i % 251);
+    return bytes;
+}
+
+TEST(RawTexels, PlainFilesFillWhatTheyHaveAndNoMore) {
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    for (const Case& c : {Case{"raw-short.raw", 100}, Case{"raw-exact.raw", kRawBytes}, Case{"raw-long.raw", kRawBytes + 77}}) {
+        const std::vector<uint8_t> bytes = pattern(c.size);
+        std::vector<uint8_t> texels(kRawBytes + 1, 0);  // one guard byte past the image
+        readRawTexels(writeFile(c.name, bytes).c_str(), texels.data());
+        const size_t copied = std::min(c.size, kRawBytes);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), texels.begin()))
+            << c.name;
+        EXPECT_TRUE(std::all_of(texels.begin() + static_cast<std::ptrdiff_t>(copied), texels.end(),
+                                [](uint8_t texel) { return texel == 0; }))
+            << c.name;
+    }
+}
+
+TEST(RawTexels, MissingFilesLeaveTheImageBlack) {
+    for (const char* path : {"no-such-file.raw", "no-such-archive.rar://Textures/paint.raw"}) {
+        std::vector<uint8_t> texels(kRawBytes, 0);
+        readRawTexels(path, texels.data());
+        EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](uint8_t texel) { return texel == 0; })) << path;
+    }
+}
+
+}  // namespace
