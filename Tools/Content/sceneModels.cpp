@@ -240,16 +240,17 @@ MeshBuilder makeCorn() {
 }
 
 MeshBuilder makeCloud() {
-    const P3 centre{0, 10.2, 0};
+    const P3 centre{0, 10.0, 0};
+    // A cumulus: a broad base of small puffs and three domes rising from it.
     std::vector<std::pair<P3, double>> puffs = {
-        {{0.0, 0.35, 0.0}, 1.25},  {{-1.05, 0.05, 0.2}, 0.95}, {{1.1, 0.1, -0.1}, 1.0},   {{0.45, 0.7, 0.45}, 0.8},
-        {{-0.55, 0.6, -0.45}, 0.8}, {{0.1, -0.05, 0.75}, 0.8}, {{-0.2, -0.05, -0.75}, 0.8}, {{1.75, -0.15, 0.25}, 0.55},
-        {{-1.7, -0.2, -0.1}, 0.55}, {{0.7, 0.1, -0.8}, 0.6},   {{-0.8, 0.2, 0.8}, 0.6}};
-    MeshBuilder mesh = blobCluster(puffs, 3, 10.0);
+        {{-1.55, -0.1, 0.1}, 0.6},  {{-0.8, -0.05, -0.35}, 0.8}, {{0.0, 0.0, 0.35}, 0.85}, {{0.85, -0.05, -0.25}, 0.8},
+        {{1.6, -0.1, 0.15}, 0.6},   {{-0.2, -0.05, -0.6}, 0.7},  {{0.4, 0.0, 0.7}, 0.6},   {{-0.75, 0.1, 0.55}, 0.6},
+        {{-0.7, 0.55, 0.0}, 0.85},  {{0.3, 0.85, -0.05}, 1.0},   {{1.05, 0.45, 0.15}, 0.7}};
+    MeshBuilder mesh = blobCluster(puffs, 3, 14.0);
     for (MeshVertex& vertex : mesh.vertices) {
         P3 p = vertex.position;
         // A cloud's underside is flat-ish: squash what hangs below its base.
-        const double base = -0.45;
+        const double base = -0.35;
         if (p.y < base) p.y = base - 0.3 * (base - p.y);
         p = p + (0.04 * lumps(normalized(p), 0.3, 5.0)) * normalized(p);
         vertex.position = centre + p;
