@@ -65,6 +65,12 @@ protected:
         frames() = run / "frames";
     }
 
+    // Some 300 frames: keep them only while the checks read them.
+    static void TearDownTestSuite() {
+        std::error_code error;
+        if (!frames().empty()) fs::remove_all(frames(), error);
+    }
+
     static std::string& skipReason() {
         static std::string reason;
         return reason;
