@@ -330,6 +330,7 @@ bool listArchiveMembers(const char* archivePath, ArchiveMemberVisitor visit, voi
     ReaderState& r = g_reader;
     r = ReaderState{};
     copyBounded(r.archivePath, archivePath);
+    g_lastFailure = ExtractFailure::none;
     bool ok = openArchive(r);
     while (ok) {
         const WalkResult found = findNextFileHeader(r);
