@@ -300,7 +300,6 @@ void initDecoder(ReaderState& r, bool solid) {
     d.lastLength = 0;
     // Untouched pages of a fresh window stay unmapped until the member writes them.
     if (!r.windowClean) std::memset(r.window, 0, kWindowSize);
-    r.windowClean = false;
     std::memset(d.oldLengths, 0, sizeof d.oldLengths);
     d.windowPos = 0;
     d.flushPos = 0;
@@ -430,6 +429,7 @@ void unpackMember(ReaderState& r) {
     Decoder& d = *r.decoder;
     const bool solid = (r.header.headFlags & kFlagSolid) != 0;
     initDecoder(r, solid);
+    r.windowClean = false;  // from here on the member writes to it, solid or not
     refillInput(r, true);
     bool intact = solid || readTables(r);
     d.bytesLeft = int64_t(r.header.unpSize) - 1;
