@@ -106,6 +106,7 @@ inline constexpr uint8_t kTypeSubBlock = 0x77;
 
 struct ReaderState {
     FILE* archive;
+    int64_t archiveSize;  // bytes in the archive file
     bool solidArchive;
     uint16_t mainHeadSize;
     FileHeader header;

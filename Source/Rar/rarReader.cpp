@@ -127,15 +127,20 @@ bool namesMatch(const char* stored, const char* wanted) {
 }
 
 // The most bytes the member's packed data could possibly yield; larger UNP_SIZE values
-// come from damaged headers and are refused like a failed allocation.
-uint64_t plausibleMemberSize(const FileHeader& h) {
-    const uint64_t packed = h.packSize;
-    const uint64_t limit = h.method == 0x30 ? packed : (packed + kPackedSlack) * 8 * kMaxBytesPerPackedBit;
+// come from damaged headers and are refused like a failed allocation. A compressed member
+// can only use the packed bytes the file really holds; a stored one is bounded by
+// PACK_SIZE alone, so that a cut-off stored member fails its CRC check as it should.
+uint64_t plausibleMemberSize(const ReaderState& r, int64_t dataPos) {
+    const FileHeader& h = r.header;
+    if (h.method == 0x30) return h.packSize < kMaxMemberSize ? h.packSize : kMaxMemberSize;
+    const uint64_t inFile = r.archiveSize > dataPos ? uint64_t(r.archiveSize - dataPos) : 0;
+    const uint64_t available = inFile < h.packSize ? inFile : h.packSize;
+    const uint64_t limit = (available + kPackedSlack) * 8 * kMaxBytesPerPackedBit;
     return limit < kMaxMemberSize ? limit : kMaxMemberSize;
 }
 
-bool allocateOutput(ReaderState& r) {
-    if (r.header.unpSize > plausibleMemberSize(r.header)) return false;
+bool allocateOutput(ReaderState& r, int64_t dataPos) {
+    if (r.header.unpSize > plausibleMemberSize(r, dataPos)) return false;
     // Encrypted data is decrypted in whole 16-byte blocks, also behind the member's last byte.
     const size_t room = (size_t(r.header.unpSize) + 15) / 16 * 16 + 16;
     // Not zero-filled: a member succeeds only when every one of its bytes was produced, so
@@ -212,6 +217,8 @@ bool openArchive(ReaderState& r) {
         RAR_LOG("Error opening file.");
         return fail(ExtractFailure::archiveMissing);
     }
+    if (std::fseek(r.archive, 0, SEEK_END) == 0) r.archiveSize = std::ftell(r.archive);
+    std::rewind(r.archive);
     if (!checkArchiveStart(r)) {
         RAR_LOG("Not a RAR file");
         std::fclose(r.archive);
@@ -234,7 +241,7 @@ bool walkArchive(ReaderState& r) {
         // The data follows the header, whose size HEAD_SIZE alone gives.
         const int64_t dataPos = r.blockPos + r.header.headSize;
         r.wanted = namesMatch(r.header.name, r.memberName);
-        if (r.wanted && !allocateOutput(r)) {
+        if (r.wanted && !allocateOutput(r, dataPos)) {
             RAR_LOG("can't allocate memory for the file decompression");
             return fail(ExtractFailure::outOfMemory);
         }
@@ -330,6 +337,7 @@ bool listArchiveMembers(const char* archivePath, ArchiveMemberVisitor visit, voi
     ReaderState& r = g_reader;
     r = ReaderState{};
     copyBounded(r.archivePath, archivePath);
+    g_lastFailure = ExtractFailure::none;
     bool ok = openArchive(r);
     while (ok) {
         const WalkResult found = findNextFileHeader(r);

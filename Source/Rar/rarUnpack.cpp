@@ -10,24 +10,8 @@
 namespace rar::detail {
 namespace {
 
-constexpr uint8_t kLengthBits[kRepeatLengthCount] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kDistanceBits[kDistanceCount] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                                   7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
-                                                   15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-template <size_t N>
-struct Bases {
-    uint32_t value[N];
-    constexpr explicit Bases(const uint8_t (&bits)[N]) : value{} {
-        for (size_t i = 1; i < N; ++i) value[i] = value[i - 1] + (uint32_t(1) << bits[i - 1]);
-    }
-};
-constexpr Bases kLengthBase(kLengthBits);
-constexpr Bases kDistanceBase(kDistanceBits);
-constexpr Bases kShortBase(kShortBits);
-static_assert(kLengthBase.value[27] == 224 && kDistanceBase.value[47] == 983040 && kShortBase.value[7] == 192);
+static_assert(kLengthSlotBase.value[27] == 224 && kDistanceSlotBase.value[47] == 983040 &&
+              kShortDistanceSlotBase.value[7] == 192);
 
 // Refill thresholds of the input buffer: the main loop, the start of a table definition
 // and each of its lengths.
@@ -300,7 +284,6 @@ void initDecoder(ReaderState& r, bool solid) {
     d.lastLength = 0;
     // Untouched pages of a fresh window stay unmapped until the member writes them.
     if (!r.windowClean) std::memset(r.window, 0, kWindowSize);
-    r.windowClean = false;
     std::memset(d.oldLengths, 0, sizeof d.oldLengths);
     d.windowPos = 0;
     d.flushPos = 0;
@@ -382,12 +365,12 @@ bool decodeSymbols(ReaderState& r) {
         } else if (s < 261) {
             distance = d.oldDist[(d.oldDistPtr - (s - 256)) & 3];
             const uint32_t l = decodeSymbol(d.repeatLengthTable, bits);
-            length = kLengthBase.value[l] + 2 + bits.take(kLengthBits[l]);
+            length = kLengthSlotBase.value[l] + 2 + bits.take(kLengthSlotBits[l]);
             if (distance >= 257) ++length;
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
         } else if (s < 269) {
-            distance = kShortBase.value[s - 261] + 1 + bits.take(kShortBits[s - 261]);
+            distance = kShortDistanceSlotBase.value[s - 261] + 1 + bits.take(kShortDistanceSlotBits[s - 261]);
             length = 2;
         } else if (s == 269) {
             save();
@@ -395,9 +378,9 @@ bool decodeSymbols(ReaderState& r) {
             load();
             continue;
         } else {
-            length = kLengthBase.value[s - 270] + 3 + bits.take(kLengthBits[s - 270]);
+            length = kLengthSlotBase.value[s - 270] + 3 + bits.take(kLengthSlotBits[s - 270]);
             const uint32_t code = decodeSymbol(d.distanceTable, bits);
-            distance = kDistanceBase.value[code] + 1 + bits.take(kDistanceBits[code]);
+            distance = kDistanceSlotBase.value[code] + 1 + bits.take(kDistanceSlotBits[code]);
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
         }
@@ -430,6 +413,7 @@ void unpackMember(ReaderState& r) {
     Decoder& d = *r.decoder;
     const bool solid = (r.header.headFlags & kFlagSolid) != 0;
     initDecoder(r, solid);
+    r.windowClean = false;  // from here on the member writes to it, solid or not
     refillInput(r, true);
     bool intact = solid || readTables(r);
     d.bytesLeft = int64_t(r.header.unpSize) - 1;
