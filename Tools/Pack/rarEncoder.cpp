@@ -869,7 +869,7 @@ private:
         writer.push(std::move(open));
     }
 
-    static constexpr int kMaxChain = 32;
+    static constexpr int kMaxChain = 48;
     // Below this LZ rate the predictor is not worth a trial.
     static constexpr double kAudioWorthBitsPerByte = 2.0;
     static constexpr size_t kAudioSample = 8192;
