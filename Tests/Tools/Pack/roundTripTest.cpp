@@ -181,6 +181,10 @@ TEST(AudioMode, AutoPicksTheSmallerCoding) {
         for (int i = 0; i < 3; ++i) sizes[i] = roundTrip("auto" + std::to_string(i), {{"x", *data}}, options(choices[i]));
         EXPECT_LE(sizes[0], std::min(sizes[1], sizes[2]) * 102 / 100);
     }
+    // Text right after sound in one session: the choice must follow the data, not habit.
+    const auto automatic = rarpack::compressMembers({audio, text}, AudioChoice::Auto);
+    const auto lzOnly = rarpack::compressMembers({audio, text}, AudioChoice::Off);
+    EXPECT_LE(automatic[1].size(), lzOnly[1].size() * 102 / 100);
     EXPECT_LT(roundTrip("audioOn", {{"a", audio}}, options(AudioChoice::On)) * 10,
               roundTrip("audioOff", {{"a", audio}}, options(AudioChoice::Off)) * 8)
         << "the predictor should beat LZ on smooth PCM by a wide margin";
