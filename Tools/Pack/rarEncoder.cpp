@@ -630,7 +630,7 @@ private:
 class Compressor {
 public:
     Compressor(const uint8_t* data, size_t size, AudioChoice audio)
-        : data(data), size(size), audioChoice(audio), finder(data, size) {}
+        : data(data), audioChoice(audio), finder(data, size) {}
 
     std::vector<std::vector<uint8_t>> run(const std::vector<size_t>& memberEnds) {
         BlockWriter writer(memberEnds.size());
@@ -767,25 +767,30 @@ private:
     }
 
     void addChunk(BlockWriter& writer, size_t member, size_t begin, size_t end) {
-        auto best = std::make_unique<ChunkResult>();
         const size_t length = end - begin;
+        auto lz = std::make_unique<ChunkResult>();
+        bool lzParsed = false;
+        auto parse = [&] {
+            lz = std::make_unique<ChunkResult>();
+            parseLz(begin, end, *lz);
+            lzParsed = true;
+            lzRate = lz->bits / double(length);
+            chunksSinceLzParse = 0;
+        };
         // While audio keeps winning, the LZ rate of the last real parse stands in for most
         // chunks' parses: on sound data they cost much and are thrown away.
-        const bool estimateLz = audioChoice == AudioChoice::Auto && lastChunkAudio && lzRate > 0 &&
-                                chunksSinceLzParse < kLzReparseInterval;
-        if (audioChoice != AudioChoice::On) {
-            if (estimateLz) {
-                best->bits = lzRate * double(length);
-                ++chunksSinceLzParse;
-            } else {
-                parseLz(begin, end, *best);
-                lzRate = best->bits / double(length);
-                chunksSinceLzParse = 0;
-            }
+        if (audioChoice == AudioChoice::Auto && lastChunkAudio && lzRate > 0 &&
+            chunksSinceLzParse < kLzReparseInterval) {
+            lz->bits = lzRate * double(length);
+            ++chunksSinceLzParse;
+        } else if (audioChoice != AudioChoice::On) {
+            parse();
         }
-        const bool tryAudio = audioChoice == AudioChoice::On ||
-                              (audioChoice == AudioChoice::Auto && best->bits > kAudioWorthBitsPerByte * length);
-        if (tryAudio) {
+        const bool haveLz = audioChoice != AudioChoice::On;
+        auto cost = [&](const ChunkResult& r) { return r.bits + switchBits(r); };
+
+        std::unique_ptr<ChunkResult> audio;
+        if (!haveLz || (audioChoice == AudioChoice::Auto && lz->bits > kAudioWorthBitsPerByte * length)) {
             // Rank the channel counts on the chunk's head, then run the winner in full.
             const size_t sampleEnd = begin + std::min(length, kAudioSample);
             const double scale = double(length) / double(sampleEnd - begin);
@@ -800,19 +805,15 @@ private:
                     bestEstimate = estimate;
                 }
             }
-            const bool haveLz = audioChoice != AudioChoice::On;
-            if (!haveLz || bestEstimate < best->bits + switchBits(*best)) {
-                auto trial = std::make_unique<ChunkResult>();
-                runAudio(begin, end, bestChannels, *trial);
-                if (!haveLz || trial->bits + switchBits(*trial) < best->bits + switchBits(*best)) best = std::move(trial);
+            if (!haveLz || bestEstimate < cost(*lz)) {
+                audio = std::make_unique<ChunkResult>();
+                runAudio(begin, end, bestChannels, *audio);
             }
         }
-        if (!best->audio && estimateLz) {
-            best = std::make_unique<ChunkResult>();
-            parseLz(begin, end, *best);
-            lzRate = best->bits / double(length);
-            chunksSinceLzParse = 0;
-        }
+        // An estimated LZ cost only settles clear audio wins; anything closer is parsed.
+        if (haveLz && !lzParsed && !(audio && cost(*audio) * kClearAudioWin < cost(*lz))) parse();
+        std::unique_ptr<ChunkResult> best =
+            audio && (!haveLz || cost(*audio) < cost(*lz)) ? std::move(audio) : std::move(lz);
         lastChunkAudio = best->audio;
         finder.insertUpTo(end);
         if (best->audio) {
@@ -869,15 +870,15 @@ private:
         writer.push(std::move(open));
     }
 
-    static constexpr int kMaxChain = 32;
+    static constexpr int kMaxChain = 48;
     // Below this LZ rate the predictor is not worth a trial.
     static constexpr double kAudioWorthBitsPerByte = 2.0;
     static constexpr size_t kAudioSample = 8192;
     static constexpr int kLzReparseInterval = 8;
+    static constexpr double kClearAudioWin = 1.25;
     static constexpr uint32_t kLazyLimit = 32;
 
     const uint8_t* data;
-    size_t size;
     AudioChoice audioChoice;
     MatchFinder finder;
     LzState lzState;
