@@ -107,6 +107,10 @@ bool GLWindow::create()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     videoStarted = true;
+    // One extra reference, never dropped, keeps the GL driver loaded until the process
+    // ends: reopening is cheap and the driver's own allocations stay attributable.
+    static const bool driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)driverPinned;
 
     if (fullscreen && !openWithDepthFallback(true))
         fullscreen = false;  // the mode was refused: go on in a window, silently

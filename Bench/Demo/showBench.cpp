@@ -1,0 +1,92 @@
+// How fast the show renders on this machine at 800 × 600 in capture mode, and what
+// the scene logic alone costs per frame. Run from the folder that holds Data.rar
+// (without it the meshes are empty and the figures mean little).
+//
+// Target: the whole show at 60 frames per second or better on the software renderer,
+// so that a capture at the default step runs at least as fast as the show itself.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "Demo/sceneFrame.h"
+
+namespace {
+
+constexpr int framesPerSecond = 60;
+
+// Moves the show to demo time `until` without drawing: the same updates and rules in
+// the same order as the frames, so particles, fire and leaf stand where they would.
+void simulateUpTo(Show& show, int64_t& frame, double until)
+{
+    for (; static_cast<double>(frame) / framesPerSecond < until; ++frame) {
+        const double t = static_cast<double>(frame) / framesPerSecond;
+        advanceScene(show, t, frame == 0 ? 0.0 : 1.0 / framesPerSecond);
+        applyFireRules(show, t);
+    }
+}
+
+// Frames per second of whole frames (simulation, drawing, rasterising) over the
+// stretch from 40 s to 50 s: rain, embers turning to smoke, the tree greying.
+void renderStretch(benchmark::State& state, double from, double to)
+{
+    if (!std::filesystem::exists("Data.rar"))
+        state.SetLabel("no Data.rar here: empty meshes");
+    for (auto _ : state) {
+        Show show;
+        prepareShow(show, false);
+        if (!show.window.create()) {
+            state.SkipWithError("no OpenGL context");
+            return;
+        }
+        prepareGraphics(show);
+        prepareFallingLeaf(show);
+        int64_t frame = 0;
+        simulateUpTo(show, frame, from);
+        const auto start = std::chrono::steady_clock::now();
+        int64_t drawn = 0;
+        for (; static_cast<double>(frame) / framesPerSecond < to; ++frame, ++drawn) {
+            show.window.clear();
+            drawSceneFrame(show, static_cast<double>(frame) / framesPerSecond, 1.0 / framesPerSecond);
+            show.window.swapBuffers();
+            glFinish();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["fps"] = static_cast<double>(drawn) / seconds;
+        state.counters["particles"] = static_cast<double>(show.rain.particles().size() + show.embers.particles().size());
+    }
+}
+
+void BM_RenderRainAndSmoke40To50(benchmark::State& state) { renderStretch(state, 40.0, 50.0); }
+BENCHMARK(BM_RenderRainAndSmoke40To50)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RenderWholeShow(benchmark::State& state) { renderStretch(state, 0.0, kShowEnd); }
+BENCHMARK(BM_RenderWholeShow)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Processor time of one frame's logic (tracks, leaf, particle updates, fire rules and
+// the particles' eye-space sort), averaged over the whole show at 60 frames per second.
+void BM_SceneLogicPerFrame(benchmark::State& state)
+{
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    int64_t frames = 0;
+    for (auto _ : state) {
+        Show show;
+        prepareShow(show, false);
+        prepareFallingLeaf(show);
+        for (int64_t frame = 0; static_cast<double>(frame) / framesPerSecond < kShowEnd; ++frame, ++frames) {
+            const double t = static_cast<double>(frame) / framesPerSecond;
+            benchmark::DoNotOptimize(advanceScene(show, t, frame == 0 ? 0.0 : 1.0 / framesPerSecond));
+            show.rain.computeEyePositions(identity);
+            show.embers.computeEyePositions(identity);
+            applyFireRules(show, t);
+        }
+    }
+    state.counters["perFrame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate |
+                                                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SceneLogicPerFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

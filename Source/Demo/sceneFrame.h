@@ -1,0 +1,68 @@
+// Every object of the show and the script of one frame. The members are declared in
+// the order the show builds them, so they are destroyed in the reverse order: the
+// music first, the font while the GL context still exists, the window last.
+#pragma once
+#include <optional>
+
+#include "Anim/KeyframeTrack.h"
+#include "Demo/fallingLeaf.h"
+#include "Demo/showRules.h"
+#include "Particles/ParticleSystem.h"
+#include "Platform/GLWindow.h"
+#include "Scene/Mesh.h"
+#include "Scene/OutlineFont.h"
+#include "Shared/Types.h"
+#include "Sound/Sound.h"
+#include "Textures/Texture.h"
+
+struct Show {
+    GLWindow window;
+    OutlineFont font;
+    KeyframeTrack eyePath, targetPath, cloudScale, treeScale, cornScale, ashesScale, leafScale;
+    Mesh stemMesh, leavesMesh, groundMesh, cloudMesh, cornMesh, ashesMesh, leafMesh;
+    ParticleSystem rain, embers;
+    Texture spotTexture, paintTexture;
+    std::optional<MusicPlayer> music;  // only when the show plays to the sound device
+    FallingLeaf fallingLeaf;
+
+    ColorRGBA stemColor;   // unburnt colours, the start of the burning fade
+    ColorRGBA leavesColor;
+    Vec3 leafAttach;       // where the falling leaf hangs on the stem
+};
+
+// Set-up before the window exists: window settings, tracks, meshes from Data.rar and
+// their colours, particle systems (rain on the cloud, embers on the stem).
+void prepareShow(Show& show, bool fullscreen);
+
+// Set-up once the context is current: the global render state, the font's glyphs,
+// the two textures' images.
+void prepareGraphics(Show& show);
+
+// The leaf's motion and the point where it hangs (the origin when the meshes are too
+// small to name the stem's vertex 712 and the leaf's vertex 10).
+void prepareFallingLeaf(Show& show);
+
+// One frame of the script for demo time `demoTime` (seconds); `frameTime` is the
+// length of the previous frame, by which the particles and the leaf advance. It is
+// the three steps below in this order.
+void drawSceneFrame(Show& show, double demoTime, double frameTime);
+
+// What one frame draws with, from the tracks and the leaf at demo time t.
+struct ScenePose {
+    Vec3 eye, target;
+    LeafPose leaf;
+    Vec3 leafScale, ashesScale, cornScale, cloudScale, treeScale;
+};
+
+// The frame's simulation, no GL: tracks, the leaf (by frameTime), the rain rate for t,
+// the rain and ember updates. Random numbers are drawn in the show's order: leaf, rain,
+// embers.
+ScenePose advanceScene(Show& show, double t, double frameTime);
+
+// All of the frame's drawing: camera, leaf, ashes, corn, ground, cloud and rain, tree
+// and embers, bands, the credit line.
+void renderScene(Show& show, const ScenePose& pose, double t);
+
+// Fire, smoke and burning for t; they show from the next frame on, as the systems and
+// meshes of this frame are already updated and drawn.
+void applyFireRules(Show& show, double t);

@@ -1,0 +1,141 @@
+// The command line, and the executable run end to end in capture and benchmark mode.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "Demo/runDemo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool parse(std::vector<const char*> args, DemoOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "meadow");
+    options = DemoOptions{};
+    return parseDemoOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the show's executable in `dir`; returns its exit status, stdout and stderr.
+int runMeadow(const fs::path& dir, const std::string& arguments, std::string& out, std::string& err)
+{
+    fs::create_directories(dir);
+    const std::string command = "cd '" + dir.string() + "' && '" MEADOW_BINARY_DIR "/meadow' " + arguments +
+                                " >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    out = readFile(dir / "stdout.txt");
+    err = readFile(dir / "stderr.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(DemoOptions, CommandLinesChooseTheMode)
+{
+    DemoOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({}, o, error));
+    EXPECT_EQ(o.mode, DemoOptions::Mode::show);
+    EXPECT_FALSE(o.fullscreen);
+
+    ASSERT_TRUE(parse({"x-fullscreeny", "whatever"}, o, error));
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_EQ(o.mode, DemoOptions::Mode::show);
+
+    ASSERT_TRUE(parse({"--capture", "out", "--fps", "10", "--from", "1.5", "--to", "2", "--video", "a.mp4"}, o, error));
+    EXPECT_EQ(o.mode, DemoOptions::Mode::capture);
+    EXPECT_EQ(o.captureDir, "out");
+    EXPECT_EQ(o.framesPerSecond, 10);
+    EXPECT_EQ(o.fromTime, 1.5);
+    EXPECT_EQ(o.toTime, 2.0);
+    EXPECT_EQ(o.videoFile, "a.mp4");
+
+    ASSERT_TRUE(parse({"--benchmark"}, o, error));
+    EXPECT_EQ(o.mode, DemoOptions::Mode::benchmark);
+    EXPECT_EQ(o.framesPerSecond, 60);
+}
+
+TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
+{
+    const std::vector<std::vector<const char*>> bad = {
+        {"--capture"},          {"--capture", "out", "--fps", "0"}, {"--benchmark", "--fps", "2.5"},
+        {"--fps", "ten"},       {"--capture", "out", "--from", "5", "--to", "4"},
+        {"--video", "a.mp4"},   {"--capture", "out", "--to"},
+    };
+    for (const auto& args : bad) {
+        DemoOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(args, o, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst)
+{
+    const fs::path root = fs::current_path() / "captureRuns";
+    fs::remove_all(root);
+    std::string out, err;
+    const int status = runMeadow(root, "--capture first --fps 10 --from 0 --to 2", out, err);
+    if (err.find("no OpenGL window") != std::string::npos)
+        GTEST_SKIP() << err;
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Data.rar"), std::string::npos) << "no word about the missing archive";
+    ASSERT_EQ(runMeadow(root, "--capture second --fps 10 --from 0 --to 2", out, err), 0) << err;
+
+    for (int k = 0; k <= 20; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.png", k);
+        const std::string first = readFile(root / "first" / name);
+        ASSERT_FALSE(first.empty()) << name;
+        EXPECT_EQ(first, readFile(root / "second" / name)) << name << " differs between two captures";
+    }
+    EXPECT_FALSE(fs::exists(root / "first" / "frame_00021.png"));
+    EXPECT_FALSE(fs::exists(root / "first" / "music.wav"));  // no module to render
+
+    // At 2 s the bands are still opening and the first character of the title stands
+    // in the upper band: white pixels only near the top of the picture.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (root / "first" / "frame_00020.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(image.width, 800u);
+    ASSERT_EQ(image.height, 600u);
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    int whiteTop = 0, whiteBottom = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        if (rgb[i] > 200 && rgb[i + 1] > 200 && rgb[i + 2] > 200)
+            (i / 3 / 800 < 300 ? whiteTop : whiteBottom)++;
+    EXPECT_GT(whiteTop, 20);
+    EXPECT_EQ(whiteBottom, 0);
+}
+
+TEST(DemoRun, BenchmarkPrintsOneLineOfFigures)
+{
+    std::string out, err;
+    const int status = runMeadow(fs::current_path() / "benchmarkRun", "--benchmark --fps 2", out, err);
+    if (err.find("no OpenGL window") != std::string::npos)
+        GTEST_SKIP() << err;
+    ASSERT_EQ(status, 0) << err;
+    // 76 s at 2 frames per second: frames 0..151 are shown, the one at 76 s is not.
+    long long frames = 0;
+    double seconds = 0, fps = 0, slowest = 0;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "frames %lld, seconds %lf, fps %lf, slowest frame %lf ms%c", &frames, &seconds,
+                          &fps, &slowest, &end), 5) << out;
+    EXPECT_EQ(frames, 152);
+    EXPECT_EQ(end, '\n');
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "more than one line: " << out;
+    EXPECT_GT(fps, 0.0);
+    EXPECT_GT(slowest, 0.0);
+}
