@@ -122,6 +122,7 @@ struct ReaderState {
     int cipherVersion;     // 0 = no decryption
     Cipher20 cipher;
     uint8_t* window;
+    bool windowClean;  // still all zeros as allocated: no need to clear it again
     Decoder* decoder;
 };
 

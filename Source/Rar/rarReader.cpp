@@ -138,11 +138,30 @@ bool allocateOutput(ReaderState& r) {
     if (r.header.unpSize > plausibleMemberSize(r.header)) return false;
     // Encrypted data is decrypted in whole 16-byte blocks, also behind the member's last byte.
     const size_t room = (size_t(r.header.unpSize) + 15) / 16 * 16 + 16;
-    r.output = static_cast<uint8_t*>(std::calloc(room, 1));
+    // Not zero-filled: a member succeeds only when every one of its bytes was produced, so
+    // no caller sees bytes the reader did not write (clearing would touch every page of a
+    // buffer that a damaged member never fills).
+    r.output = static_cast<uint8_t*>(std::malloc(room));
     if (!r.output) return false;
+    std::memset(r.output + r.header.unpSize, 0, room - r.header.unpSize);
     r.outputSize = r.header.unpSize;
     r.produced = 0;
     return true;
+}
+
+// The window and decoder state are set up with the first member that needs decoding, so
+// walks that only copy stored data or fail early never touch a megabyte of memory.
+bool allocateDecoder(ReaderState& r) {
+    if (r.window) return true;
+    r.window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+    r.decoder = static_cast<Decoder*>(std::calloc(1, sizeof(Decoder)));
+    r.windowClean = true;
+    if (r.window && r.decoder) return true;
+    std::free(r.window);
+    std::free(r.decoder);
+    r.window = nullptr;
+    r.decoder = nullptr;
+    return false;
 }
 
 void copyStored(ReaderState& r) {
@@ -170,6 +189,10 @@ bool processMember(ReaderState& r) {
         // the decoder, so its data is simply skipped.
         if (r.wanted) copyStored(r);
     } else {
+        if (!allocateDecoder(r)) {
+            RAR_LOG("Can't allocate memory for decompression!");
+            return fail(ExtractFailure::outOfMemory);
+        }
         unpackMember(r);
     }
     if (!r.wanted) return true;
@@ -201,12 +224,6 @@ bool openArchive(ReaderState& r) {
 
 bool walkArchive(ReaderState& r) {
     if (!openArchive(r)) return false;
-    r.window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-    r.decoder = static_cast<Decoder*>(std::calloc(1, sizeof(Decoder)));
-    if (!r.window || !r.decoder) {
-        RAR_LOG("Can't allocate memory for decompression!");
-        return fail(ExtractFailure::outOfMemory);
-    }
     for (;;) {
         const WalkResult found = findNextFileHeader(r);
         if (found == WalkResult::end) return fail(ExtractFailure::memberAbsent);

@@ -47,9 +47,12 @@ struct Bits {
     uint32_t addr;
     uint32_t bit;
 
+    // The 16 bits at the cursor: one big-endian load of four bytes (the input buffer's
+    // padding keeps the fourth one inside it) instead of three byte loads.
     uint32_t peek() const {
-        const uint32_t v = uint32_t(in[addr]) << 16 | uint32_t(in[addr + 1]) << 8 | in[addr + 2];
-        return (v >> (8 - bit)) & 0xFFFF;
+        uint32_t v;
+        std::memcpy(&v, in + addr, sizeof v);
+        return (__builtin_bswap32(v) << bit) >> 16;
     }
     void skip(uint32_t n) {
         n += bit;
@@ -283,7 +286,8 @@ inline void copyMatch(uint8_t* window, uint32_t& pos, uint32_t distance, uint32_
     }
 }
 
-void initDecoder(Decoder& d, uint8_t* window, bool solid) {
+void initDecoder(ReaderState& r, bool solid) {
+    Decoder& d = *r.decoder;
     d.inAddr = 0;
     d.inBit = 0;
     if (solid) return;
@@ -294,7 +298,9 @@ void initDecoder(Decoder& d, uint8_t* window, bool solid) {
     d.oldDistPtr = 0;
     d.lastDist = 0;
     d.lastLength = 0;
-    std::memset(window, 0, kWindowSize);
+    // Untouched pages of a fresh window stay unmapped until the member writes them.
+    if (!r.windowClean) std::memset(r.window, 0, kWindowSize);
+    r.windowClean = false;
     std::memset(d.oldLengths, 0, sizeof d.oldLengths);
     d.windowPos = 0;
     d.flushPos = 0;
@@ -308,6 +314,11 @@ bool decodeSymbols(ReaderState& r) {
     Bits bits{d.input, d.inAddr, d.inBit};
     uint32_t pos = d.windowPos;
     int64_t left = d.bytesLeft;
+    // Copies of fields that change only in refills and table reads: window stores may
+    // alias any byte, so the compiler would otherwise reload them for every symbol.
+    uint32_t flushPos = d.flushPos;
+    uint32_t stopAddr = d.validEnd + kOverreadSlack;
+    bool audioMode = d.audioMode;
     const auto save = [&] {
         d.inAddr = bits.addr;
         d.inBit = bits.bit;
@@ -318,6 +329,8 @@ bool decodeSymbols(ReaderState& r) {
         bits.addr = d.inAddr;
         bits.bit = d.inBit;
         pos = d.windowPos;
+        stopAddr = d.validEnd + kOverreadSlack;
+        audioMode = d.audioMode;
     };
 
     while (left >= 0) {
@@ -327,21 +340,21 @@ bool decodeSymbols(ReaderState& r) {
             refillInput(r, false);
             load();
         }
-        if (bits.addr > d.validEnd + kOverreadSlack) {
+        if (bits.addr > stopAddr) {
             save();
             return false;
         }
-        if (((d.flushPos - pos) & kWindowMask) < kFlushMargin && d.flushPos != pos) {
+        if (((flushPos - pos) & kWindowMask) < kFlushMargin && flushPos != pos) {
             save();
             const bool flushed = flushWindow(r);
-            d.flushPos = pos;
+            d.flushPos = flushPos = pos;
             if (!flushed) {
                 left = -1;
                 continue;
             }
         }
 
-        if (d.audioMode) {
+        if (audioMode) {
             const uint32_t s = decodeSymbol(d.audioTables[d.curChannel], bits);
             if (s == 256) {
                 save();
@@ -416,7 +429,7 @@ void readLastTables(ReaderState& r) {
 void unpackMember(ReaderState& r) {
     Decoder& d = *r.decoder;
     const bool solid = (r.header.headFlags & kFlagSolid) != 0;
-    initDecoder(d, r.window, solid);
+    initDecoder(r, solid);
     refillInput(r, true);
     bool intact = solid || readTables(r);
     d.bytesLeft = int64_t(r.header.unpSize) - 1;

@@ -3,7 +3,7 @@
 // backend; the stream's block arithmetic needs nothing more than this.
 //
 // Threads: open, startLooping, reset and destruction happen on the main thread;
-// playedBytes may be called from any thread (the mixing thread polls it).
+// playedBytes and ringRewritten are called by the mixing thread.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,10 @@ public:
     // overflow in practice); 0 while not looping. Everything before this point has been
     // consumed, so the caller may overwrite it.
     virtual uint64_t playedBytes() const = 0;
+
+    // The mixing thread has rewritten blocks behind the play position. A device that reads
+    // the ring on a thread of its own publishes the new samples to that thread here.
+    virtual void ringRewritten() {}
 
     // Stops sounding. When it returns the device reads the ring no more.
     virtual void reset() = 0;

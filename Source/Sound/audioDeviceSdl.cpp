@@ -60,6 +60,8 @@ public:
     // under that lock and the callback itself never locks or allocates.
     static void SDLCALL feed(void* user, Uint8* out, int length) {
         auto* self = static_cast<SdlAudioDevice*>(user);
+        // Acquire: pairs with ringRewritten, so blocks rendered since the last lap are seen.
+        self->rewrites.load(std::memory_order_acquire);
         const uint8_t* ring = self->ring.load(std::memory_order_acquire);
         const uint32_t ringBytes = self->ringBytes.load(std::memory_order_relaxed);
         if (length <= 0) return;
@@ -92,6 +94,8 @@ public:
 
     uint64_t playedBytes() const override { return played.load(std::memory_order_acquire); }
 
+    void ringRewritten() override { rewrites.fetch_add(1, std::memory_order_release); }
+
     void reset() override {
         SDL_PauseAudioDevice(device, 1);
         SDL_LockAudioDevice(device);
@@ -114,6 +118,7 @@ private:
     std::atomic<const uint8_t*> ring{nullptr};
     std::atomic<uint32_t> ringBytes{0};
     std::atomic<uint64_t> played{0};
+    std::atomic<uint32_t> rewrites{0};
 };
 
 }  // namespace

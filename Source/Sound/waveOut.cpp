@@ -75,10 +75,13 @@ void mixingThread(WaveOutStream& stream) {
     raiseCurrentThreadForAudio();
     while (stream.stopRequested.load() == 0) {
         const int32_t playing = playingBlock(stream.device->playedBytes(), stream.sizes);
-        while (stream.fillIndex.load() != playing) {
-            stream.fillInProgress.store(1);
-            fillBlock(stream);
-            stream.fillInProgress.store(0);
+        if (stream.fillIndex.load() != playing) {
+            while (stream.fillIndex.load() != playing) {
+                stream.fillInProgress.store(1);
+                fillBlock(stream);
+                stream.fillInProgress.store(0);
+            }
+            stream.device->ringRewritten();
         }
         std::this_thread::sleep_for(kPollInterval);
     }
