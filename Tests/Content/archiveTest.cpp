@@ -40,13 +40,12 @@ TEST(ContentArchive, HoldsTheShowsNineMembersEncryptedAndCompressed) {
         },
         &listed));
     ASSERT_EQ(listed.size(), expected.size());
-    uint64_t packed = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i]);
         EXPECT_EQ(listed[i].name, expected[i]);
         EXPECT_TRUE(listed[i].encrypted);
         EXPECT_TRUE(listed[i].compressed);
-        packed += listed[i].packed;
+        EXPECT_LT(listed[i].packed, listed[i].unpacked) << "compression pays";
 
         std::ifstream file(build / "content" / expected[i], std::ios::binary);
         std::vector<uint8_t> original((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

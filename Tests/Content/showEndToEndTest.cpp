@@ -134,10 +134,13 @@ TEST_F(ShowCapture, TheMusicPlaysThroughTheShow) {
     std::ifstream wav(frames() / "music.wav", std::ios::binary);
     ASSERT_TRUE(wav) << "music.wav";
     std::vector<char> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 44u + 44100u * 4 * 70) << "about the whole show, 16-bit stereo";
-    // RMS of every second of 44.1 kHz 16-bit stereo after the 44-byte header.
-    const int16_t* samples = reinterpret_cast<const int16_t*>(bytes.data() + 44);
-    const size_t count = (bytes.size() - 44) / 2;
+    // 44.1 kHz 16-bit stereo PCM in the "data" chunk.
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t data = text.find("data", 12);
+    ASSERT_NE(data, std::string::npos);
+    ASSERT_GT(bytes.size(), data + 8 + 44100u * 4 * 70) << "about the whole show";
+    const int16_t* samples = reinterpret_cast<const int16_t*>(bytes.data() + data + 8);
+    const size_t count = (bytes.size() - data - 8) / 2;
     for (int second = 1; second < 74; ++second) {
         double sum = 0;
         size_t begin = size_t(second) * 88200, end = std::min(count, begin + 88200);
