@@ -5,16 +5,25 @@
 namespace rar {
 namespace {
 
+// Row 0 is the classic byte table; row k gives the CRC contribution of a byte followed by
+// k zero bytes, so that sixteen bytes are folded in with independent lookups.
 struct Crc32TableHolder {
-    uint32_t entries[256];
+    uint32_t rows[16][256];
     Crc32TableHolder() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            entries[i] = c;
+            rows[0][i] = c;
         }
+        for (int k = 1; k < 16; ++k)
+            for (uint32_t i = 0; i < 256; ++i) rows[k][i] = (rows[k - 1][i] >> 8) ^ rows[0][rows[k - 1][i] & 0xFF];
     }
 };
+
+const Crc32TableHolder& crc32Tables() {
+    static const Crc32TableHolder holder;
+    return holder;
+}
 
 // The published initial substitution table of the 2.0 cipher.
 constexpr uint8_t kInitialSubstTable[256] = {
@@ -82,14 +91,21 @@ inline void runRound(const Cipher20& c, int i, uint32_t& a, uint32_t& b, uint32_
 
 }  // namespace
 
-const uint32_t* crc32Table() {
-    static const Crc32TableHolder holder;
-    return holder.entries;
-}
+const uint32_t* crc32Table() { return crc32Tables().rows[0]; }
 
 uint32_t crc32Update(uint32_t running, const uint8_t* data, size_t length) {
-    const uint32_t* table = crc32Table();
-    for (size_t i = 0; i < length; ++i) running = table[(running ^ data[i]) & 0xFF] ^ (running >> 8);
+    const auto& t = crc32Tables().rows;
+    for (; length >= 16; data += 16, length -= 16) {
+        const uint32_t a = readLe32(data) ^ running;
+        const uint32_t b = readLe32(data + 4);
+        const uint32_t c = readLe32(data + 8);
+        const uint32_t d = readLe32(data + 12);
+        running = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+                  t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+                  t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+                  t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    }
+    for (; length > 0; ++data, --length) running = t[0][(running ^ *data) & 0xFF] ^ (running >> 8);
     return running;
 }
 
