@@ -26,6 +26,7 @@ inline constexpr uint32_t kInputSize = 8192;
 // refill threshold before the next refill: the padding keeps every peek inside the buffer.
 inline constexpr uint32_t kInputPadding = 64;
 inline constexpr int kQuickBits = 10;
+inline constexpr int kQuickLengthShift = 12;  // symbols stay below 1 << 9
 inline constexpr uint32_t kLengthTableSize = 1028;  // 4 audio channels of 257 symbols
 inline constexpr uint32_t kLiteralCount = 298;
 inline constexpr uint32_t kDistanceCount = 48;
@@ -38,10 +39,9 @@ struct HuffmanTable {
     uint32_t decodeLen[16];  // left-aligned 16-bit code limit per length, at most 0xFFFF
     uint32_t decodePos[16];  // index in decodeNum of the first symbol of each length
     uint16_t decodeNum[kLiteralCount];
-    // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits;
-    // quickLength 0 sends the decode to the length search.
-    uint16_t quickSymbol[1 << kQuickBits];
-    uint8_t quickLength[1 << kQuickBits];
+    // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits:
+    // code length << kQuickLengthShift | symbol; 0 sends the decode to the length search.
+    uint16_t quick[1 << kQuickBits];
 };
 
 struct AudioChannelState {

@@ -57,22 +57,74 @@ uint32_t symbolAt(const HuffmanTable& t, uint32_t length, uint32_t b) {
     return t.decodeNum[index];
 }
 
-uint32_t decodeLongCode(const HuffmanTable& t, Bits& bits, uint32_t b) {
+// The length of a code longer than kQuickBits whose first 16 bits are b.
+uint32_t longCodeLength(const HuffmanTable& t, uint32_t b) {
     uint32_t length = kQuickBits + 1;
     while (length < 15 && b >= t.decodeLen[length]) ++length;
+    return length;
+}
+
+constexpr uint32_t kQuickSymbolMask = (1u << kQuickLengthShift) - 1;
+
+inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
+    const uint32_t b = bits.peek() & 0xFFFE;
+    const uint32_t quick = t.quick[b >> (16 - kQuickBits)];
+    if (quick != 0) {
+        bits.skip(quick >> kQuickLengthShift);
+        return quick & kQuickSymbolMask;
+    }
+    const uint32_t length = longCodeLength(t, b);
     bits.skip(length);
     return symbolAt(t, length, b);
 }
 
-inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
-    const uint32_t b = bits.peek() & 0xFFFE;
-    const uint32_t quick = b >> (16 - kQuickBits);
-    const uint32_t length = t.quickLength[quick];
-    if (length != 0) {
-        bits.skip(length);
-        return t.quickSymbol[quick];
+// The hot loop's bit cursor: the next unread bits left-aligned in a register, refilled with
+// one unaligned eight-byte load. It reads exactly the buffer bytes the byte cursor would
+// (the input padding covers the load's overhang), so damaged streams decode the same.
+struct BitBuffer {
+    const uint8_t* in;
+    uint64_t bits;   // unread bits from the most significant one down; zeros below `count`
+    uint32_t count;  // valid bits in `bits`
+    uint32_t next;   // byte index of the next load
+
+    void start(const uint8_t* input, uint32_t addr, uint32_t bit) {
+        in = input;
+        bits = 0;
+        count = 0;
+        next = addr;
+        refill();
+        consume(bit);
     }
-    return decodeLongCode(t, bits, b);
+    // Tops the buffer up to at least 56 bits: enough for any one symbol with its extra bits.
+    void refill() {
+        uint64_t v;
+        std::memcpy(&v, in + next, sizeof v);
+        bits |= __builtin_bswap64(v) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    uint32_t position() const { return next * 8 - count; }  // in bits from the buffer's start
+    void consume(uint32_t n) {
+        bits <<= n;
+        count -= n;
+    }
+    uint32_t take(uint32_t n) {  // n in 0..16
+        const uint32_t v = uint32_t((bits >> 32) >> (32 - n));
+        consume(n);
+        return v;
+    }
+};
+
+inline uint32_t decodeSymbol(const HuffmanTable& t, BitBuffer& bits) {
+    const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
+    if (__builtin_expect(quick != 0, 1)) {
+        bits.consume(quick >> kQuickLengthShift);
+        return quick & kQuickSymbolMask;
+    }
+    const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
+    const uint32_t length = longCodeLength(t, b);
+    bits.consume(length);
+    return symbolAt(t, length, b);
 }
 
 void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) {
@@ -103,11 +155,10 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) 
         const uint32_t b = prefix << (16 - kQuickBits);
         while (length < 15 && b >= t.decodeLen[length]) ++length;
         if (length > uint32_t(kQuickBits)) {
-            std::memset(t.quickLength + prefix, 0, (1u << kQuickBits) - prefix);
+            std::memset(t.quick + prefix, 0, ((1u << kQuickBits) - prefix) * sizeof t.quick[0]);
             break;
         }
-        t.quickSymbol[prefix] = uint16_t(symbolAt(t, length, b));
-        t.quickLength[prefix] = uint8_t(length);
+        t.quick[prefix] = uint16_t(length << kQuickLengthShift | symbolAt(t, length, b));
     }
 }
 
@@ -254,16 +305,54 @@ bool flushWindow(ReaderState& r) {
     return true;
 }
 
+template <size_t N>
+inline void copyBytes(uint8_t* destination, const uint8_t* source) {
+    uint8_t chunk[N];
+    std::memcpy(chunk, source, N);
+    std::memcpy(destination, chunk, N);
+}
+
 inline void copyMatch(uint8_t* window, uint32_t& pos, uint32_t distance, uint32_t length) {
     const uint32_t from = (pos - distance) & kWindowMask;
-    // A source ahead of the destination, or one that ends before it, reads only bytes the
-    // copy has not yet written, exactly as the byte-by-byte copy does.
-    if (pos + length <= kWindowSize && from + length <= kWindowSize && (from > pos || pos - from >= length)) {
-        std::memmove(window + pos, window + from, length);
+    const uint32_t gap = from < pos ? pos - from : from - pos;
+    // Bytes at and behind the match's end are never written ahead of time: a later match
+    // nearly a window back may still read them.
+    if (__builtin_expect(gap >= 8 && pos + length <= kWindowSize && from + length <= kWindowSize, 1)) {
+        uint8_t* out = window + pos;
+        const uint8_t* source = window + from;
         pos = (pos + length) & kWindowMask;
+        if (length < 8) {
+            // Source and destination are at least eight bytes apart: load both parts, then store.
+            if (length >= 4) {
+                uint32_t head, tail;
+                std::memcpy(&head, source, 4);
+                std::memcpy(&tail, source + length - 4, 4);
+                std::memcpy(out, &head, 4);
+                std::memcpy(out + length - 4, &tail, 4);
+            } else {
+                uint16_t head, tail;
+                std::memcpy(&head, source, 2);
+                std::memcpy(&tail, source + length - 2, 2);
+                std::memcpy(out, &head, 2);
+                std::memcpy(out + length - 2, &tail, 2);
+            }
+            return;
+        }
+        // Forward in chunks no longer than the gap: a source behind the destination then
+        // reads only bytes already final, as the byte-by-byte copy does, and one ahead only
+        // bytes not yet overwritten. The last chunk ends exactly at the match's end.
+        uint32_t i = 0;
+        if (gap >= 16) {
+            for (; i + 16 < length; i += 16) copyBytes<16>(out + i, source + i);
+            if (length - i > 8) copyBytes<8>(out + i, source + i);
+        } else {
+            for (; i + 8 < length; i += 8) copyBytes<8>(out + i, source + i);
+        }
+        copyBytes<8>(out + length - 8, source + length - 8);
         return;
     }
-    // Overlapping copies repeat the pattern; wrapping copies continue at the window's start.
+    // Runs closer than eight bytes repeat a short pattern; wrapping copies continue at the
+    // window's start.
     for (uint32_t i = 0; i < length; ++i) {
         window[pos] = window[(pos - distance) & kWindowMask];
         pos = (pos + 1) & kWindowMask;
@@ -294,38 +383,52 @@ void initDecoder(ReaderState& r, bool solid) {
 bool decodeSymbols(ReaderState& r) {
     Decoder& d = *r.decoder;
     uint8_t* const window = r.window;
-    Bits bits{d.input, d.inAddr, d.inBit};
+    BitBuffer bits;
     uint32_t pos = d.windowPos;
     int64_t left = d.bytesLeft;
     // Copies of fields that change only in refills and table reads: window stores may
     // alias any byte, so the compiler would otherwise reload them for every symbol.
     uint32_t flushPos = d.flushPos;
-    uint32_t stopAddr = d.validEnd + kOverreadSlack;
-    bool audioMode = d.audioMode;
+    uint32_t stopAddr = 0;
+    uint32_t slowPosition = 0;  // bit position from which the loop must refill or stop
+    bool audioMode = false;
+    uint32_t oldDist[4];
+    std::memcpy(oldDist, d.oldDist, sizeof oldDist);
+    uint32_t oldDistPtr = d.oldDistPtr;
+    uint32_t lastDist = d.lastDist;
+    uint32_t lastLength = d.lastLength;
     const auto save = [&] {
-        d.inAddr = bits.addr;
-        d.inBit = bits.bit;
+        const uint32_t position = bits.position();
+        d.inAddr = position >> 3;
+        d.inBit = position & 7;
         d.windowPos = pos;
         d.bytesLeft = left;
+        std::memcpy(d.oldDist, oldDist, sizeof oldDist);
+        d.oldDistPtr = oldDistPtr;
+        d.lastDist = lastDist;
+        d.lastLength = lastLength;
     };
     const auto load = [&] {
-        bits.addr = d.inAddr;
-        bits.bit = d.inBit;
+        bits.start(d.input, d.inAddr, d.inBit);
         pos = d.windowPos;
         stopAddr = d.validEnd + kOverreadSlack;
+        slowPosition = ((stopAddr < kRefillInLoop ? stopAddr : kRefillInLoop) + 1) * 8;
         audioMode = d.audioMode;
     };
+    load();
 
     while (left >= 0) {
         pos &= kWindowMask;
-        if (bits.addr > kRefillInLoop) {
-            save();
-            refillInput(r, false);
-            load();
-        }
-        if (bits.addr > stopAddr) {
-            save();
-            return false;
+        if (__builtin_expect(bits.position() >= slowPosition, 0)) {
+            if ((bits.position() >> 3) > kRefillInLoop) {
+                save();
+                refillInput(r, false);
+                load();
+            }
+            if ((bits.position() >> 3) > stopAddr) {
+                save();
+                return false;
+            }
         }
         if (((flushPos - pos) & kWindowMask) < kFlushMargin && flushPos != pos) {
             save();
@@ -336,6 +439,7 @@ bool decodeSymbols(ReaderState& r) {
                 continue;
             }
         }
+        bits.refill();
 
         if (audioMode) {
             const uint32_t s = decodeSymbol(d.audioTables[d.curChannel], bits);
@@ -359,11 +463,17 @@ bool decodeSymbols(ReaderState& r) {
         }
         uint32_t length;
         uint32_t distance;
-        if (s == 256) {
-            length = d.lastLength;
-            distance = d.lastDist;
+        if (s > 269) {
+            length = kLengthSlotBase.value[s - 270] + 3 + bits.take(kLengthSlotBits[s - 270]);
+            const uint32_t code = decodeSymbol(d.distanceTable, bits);
+            distance = kDistanceSlotBase.value[code] + 1 + bits.take(kDistanceSlotBits[code]);
+            if (distance >= 8192) ++length;
+            if (distance >= 262144) ++length;
+        } else if (s == 256) {
+            length = lastLength;
+            distance = lastDist;
         } else if (s < 261) {
-            distance = d.oldDist[(d.oldDistPtr - (s - 256)) & 3];
+            distance = oldDist[(oldDistPtr - (s - 256)) & 3];
             const uint32_t l = decodeSymbol(d.repeatLengthTable, bits);
             length = kLengthSlotBase.value[l] + 2 + bits.take(kLengthSlotBits[l]);
             if (distance >= 257) ++length;
@@ -372,22 +482,16 @@ bool decodeSymbols(ReaderState& r) {
         } else if (s < 269) {
             distance = kShortDistanceSlotBase.value[s - 261] + 1 + bits.take(kShortDistanceSlotBits[s - 261]);
             length = 2;
-        } else if (s == 269) {
+        } else {
             save();
             if (!readTables(r)) return false;
             load();
             continue;
-        } else {
-            length = kLengthSlotBase.value[s - 270] + 3 + bits.take(kLengthSlotBits[s - 270]);
-            const uint32_t code = decodeSymbol(d.distanceTable, bits);
-            distance = kDistanceSlotBase.value[code] + 1 + bits.take(kDistanceSlotBits[code]);
-            if (distance >= 8192) ++length;
-            if (distance >= 262144) ++length;
         }
-        d.oldDist[d.oldDistPtr & 3] = distance;
-        ++d.oldDistPtr;
-        d.lastDist = distance;
-        d.lastLength = length;
+        oldDist[oldDistPtr & 3] = distance;
+        ++oldDistPtr;
+        lastDist = distance;
+        lastLength = length;
         left -= length;
         copyMatch(window, pos, distance, length);
     }
