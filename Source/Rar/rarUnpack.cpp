@@ -82,21 +82,19 @@ inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
 // one unaligned eight-byte load. It reads exactly the buffer bytes the byte cursor would
 // (the input padding covers the load's overhang), so damaged streams decode the same.
 struct BitBuffer {
-    const uint8_t* in;
     uint64_t bits;   // unread bits from the most significant one down; zeros below `count`
     uint32_t count;  // valid bits in `bits`
     uint32_t next;   // byte index of the next load
 
-    void start(const uint8_t* input, uint32_t addr, uint32_t bit) {
-        in = input;
+    void start(const uint8_t* in, uint32_t addr, uint32_t bit) {
         bits = 0;
         count = 0;
         next = addr;
-        refill();
+        refill(in);
         consume(bit);
     }
     // Tops the buffer up to at least 56 bits: enough for any one symbol with its extra bits.
-    void refill() {
+    void refill(const uint8_t* in) {
         uint64_t v;
         std::memcpy(&v, in + next, sizeof v);
         bits |= __builtin_bswap64(v) >> count;
@@ -382,36 +380,31 @@ void initDecoder(ReaderState& r, bool solid) {
 // or the packed data is used up long before the member is complete).
 bool decodeSymbols(ReaderState& r) {
     Decoder& d = *r.decoder;
-    uint8_t* const window = r.window;
+    // The hot state lives in locals and is handed back to the record around every call out
+    // of the loop, so that none of it has to survive a call in a register.
+    uint8_t* window;
     BitBuffer bits;
-    uint32_t pos = d.windowPos;
-    int64_t left = d.bytesLeft;
+    uint32_t pos;
+    int64_t left;
     // Copies of fields that change only in refills and table reads: window stores may
     // alias any byte, so the compiler would otherwise reload them for every symbol.
-    uint32_t flushPos = d.flushPos;
-    uint32_t stopAddr = 0;
-    uint32_t slowPosition = 0;  // bit position from which the loop must refill or stop
-    bool audioMode = false;
-    uint32_t oldDist[4];
-    std::memcpy(oldDist, d.oldDist, sizeof oldDist);
-    uint32_t oldDistPtr = d.oldDistPtr;
-    uint32_t lastDist = d.lastDist;
-    uint32_t lastLength = d.lastLength;
+    uint32_t flushPos;
+    uint32_t slowPosition;  // bit position from which the loop must refill or stop
+    bool audioMode;
     const auto save = [&] {
         const uint32_t position = bits.position();
         d.inAddr = position >> 3;
         d.inBit = position & 7;
         d.windowPos = pos;
         d.bytesLeft = left;
-        std::memcpy(d.oldDist, oldDist, sizeof oldDist);
-        d.oldDistPtr = oldDistPtr;
-        d.lastDist = lastDist;
-        d.lastLength = lastLength;
     };
     const auto load = [&] {
+        window = r.window;
         bits.start(d.input, d.inAddr, d.inBit);
         pos = d.windowPos;
-        stopAddr = d.validEnd + kOverreadSlack;
+        left = d.bytesLeft;
+        flushPos = d.flushPos;
+        const uint32_t stopAddr = d.validEnd + kOverreadSlack;
         slowPosition = ((stopAddr < kRefillInLoop ? stopAddr : kRefillInLoop) + 1) * 8;
         audioMode = d.audioMode;
     };
@@ -425,21 +418,20 @@ bool decodeSymbols(ReaderState& r) {
                 refillInput(r, false);
                 load();
             }
-            if ((bits.position() >> 3) > stopAddr) {
+            if ((bits.position() >> 3) > d.validEnd + kOverreadSlack) {
                 save();
                 return false;
             }
         }
         if (((flushPos - pos) & kWindowMask) < kFlushMargin && flushPos != pos) {
             save();
-            const bool flushed = flushWindow(r);
-            d.flushPos = flushPos = pos;
-            if (!flushed) {
-                left = -1;
-                continue;
-            }
+            // After a failed flush the loop ends, as no further byte fits the member.
+            if (!flushWindow(r)) d.bytesLeft = -1;
+            d.flushPos = pos;
+            load();
+            continue;
         }
-        bits.refill();
+        bits.refill(d.input);
 
         if (audioMode) {
             const uint32_t s = decodeSymbol(d.audioTables[d.curChannel], bits);
@@ -470,10 +462,10 @@ bool decodeSymbols(ReaderState& r) {
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
         } else if (s == 256) {
-            length = lastLength;
-            distance = lastDist;
+            length = d.lastLength;
+            distance = d.lastDist;
         } else if (s < 261) {
-            distance = oldDist[(oldDistPtr - (s - 256)) & 3];
+            distance = d.oldDist[(d.oldDistPtr - (s - 256)) & 3];
             const uint32_t l = decodeSymbol(d.repeatLengthTable, bits);
             length = kLengthSlotBase.value[l] + 2 + bits.take(kLengthSlotBits[l]);
             if (distance >= 257) ++length;
@@ -488,10 +480,10 @@ bool decodeSymbols(ReaderState& r) {
             load();
             continue;
         }
-        oldDist[oldDistPtr & 3] = distance;
-        ++oldDistPtr;
-        lastDist = distance;
-        lastLength = length;
+        d.oldDist[d.oldDistPtr & 3] = distance;
+        ++d.oldDistPtr;
+        d.lastDist = distance;
+        d.lastLength = length;
         left -= length;
         copyMatch(window, pos, distance, length);
     }
