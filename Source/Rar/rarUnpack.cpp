@@ -147,17 +147,25 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) 
     }
     t.maxNum = count;
 
-    // decodeLen never decreases, so the code length grows with the prefix.
-    uint32_t length = 1;
-    for (uint32_t prefix = 0; prefix < (1u << kQuickBits); ++prefix) {
-        const uint32_t b = prefix << (16 - kQuickBits);
-        while (length < 15 && b >= t.decodeLen[length]) ++length;
-        if (length > uint32_t(kQuickBits)) {
-            std::memset(t.quick + prefix, 0, ((1u << kQuickBits) - prefix) * sizeof t.quick[0]);
-            break;
+    // decodeLen never decreases, so each code length owns one run of prefixes: those whose
+    // 16-bit value lies below its limit and not below the shorter length's limit. Within a
+    // run that starts on a code boundary, every code covers 2^(kQuickBits - length) prefixes.
+    constexpr uint32_t kPrefixes = 1u << kQuickBits;
+    constexpr uint32_t kShift = 16 - kQuickBits;
+    uint32_t prefix = 0;
+    for (uint32_t length = 1; length <= uint32_t(kQuickBits) && prefix < kPrefixes; ++length) {
+        uint32_t end = (t.decodeLen[length] + (1u << kShift) - 1) >> kShift;
+        if (end > kPrefixes) end = kPrefixes;
+        const uint32_t low = t.decodeLen[length - 1];
+        const bool aligned = (low & ((1u << (16 - length)) - 1)) == 0;
+        const uint32_t step = aligned ? 1u << (kQuickBits - length) : 1;
+        while (prefix < end) {
+            const uint16_t entry = uint16_t(length << kQuickLengthShift | symbolAt(t, length, prefix << kShift));
+            const uint32_t runEnd = prefix + step < end ? prefix + step : end;
+            for (; prefix < runEnd; ++prefix) t.quick[prefix] = entry;
         }
-        t.quick[prefix] = uint16_t(length << kQuickLengthShift | symbolAt(t, length, b));
     }
+    for (; prefix < kPrefixes; ++prefix) t.quick[prefix] = 0;
 }
 
 void refillInput(ReaderState& r, bool first) {
