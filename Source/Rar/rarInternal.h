@@ -45,10 +45,14 @@ struct HuffmanTable {
 };
 
 struct AudioChannelState {
-    int32_t k1, k2, k3, k4, k5;
-    int32_t d1, d2, d3, d4;
+    int32_t k[5];        // predictor coefficients k1..k5, -17..16
+    int32_t delta[4];    // d1..d4: the last deltas, d2 of the last two
     int32_t lastDelta;
-    uint32_t dif[11];
+    // Summed error of each coefficient change over the current 32 bytes: none, then
+    // k(i) lowered / raised, compared against delta[i] (i < 4) or the channel delta (i = 4).
+    uint32_t difNone;
+    uint32_t difMinus[5];
+    uint32_t difPlus[5];
     uint32_t byteCount;
     int32_t lastChar;  // -255..255, kept unreduced
 };

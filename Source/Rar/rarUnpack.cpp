@@ -7,6 +7,10 @@
 
 #include "Rar/rarInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rar::detail {
 namespace {
 
@@ -248,41 +252,71 @@ bool readTables(ReaderState& r) {
     return true;
 }
 
-uint8_t decodeAudioByte(Decoder& d, uint32_t delta) {
-    AudioChannelState& v = d.audioState[d.curChannel];
-    ++v.byteCount;
-    v.d4 = v.d3;
-    v.d3 = v.d2;
-    v.d2 = v.lastDelta - v.d1;
-    v.d1 = v.lastDelta;
-    const int32_t prediction =
-        ((8 * v.lastChar + v.k1 * v.d1 + v.k2 * v.d2 + v.k3 * v.d3 + v.k4 * v.d4 + v.k5 * d.channelDelta) >> 3) & 0xFF;
-    const int32_t ch = prediction - int32_t(delta);
-    const int32_t scaled = int32_t(int8_t(uint8_t(delta))) * 8;
-    const int32_t against[5] = {v.d1, v.d2, v.d3, v.d4, d.channelDelta};
-    v.dif[0] += uint32_t(std::abs(scaled));
-    for (int i = 0; i < 5; ++i) {
-        v.dif[1 + 2 * i] += uint32_t(std::abs(scaled - against[i]));
-        v.dif[2 + 2 * i] += uint32_t(std::abs(scaled + against[i]));
-    }
-    v.lastDelta = d.channelDelta = int8_t(uint8_t(ch - v.lastChar));
-    v.lastChar = ch;
+inline uint32_t absolute(int32_t x) {
+    const int32_t sign = x >> 31;
+    return uint32_t((x ^ sign) - sign);
+}
 
-    if ((v.byteCount & 0x1F) == 0) {
-        uint32_t best = 0;
-        for (uint32_t i = 1; i < 11; ++i)
-            if (v.dif[i] < v.dif[best]) best = i;
-        std::memset(v.dif, 0, sizeof v.dif);
-        int32_t* const coefficients[5] = {&v.k1, &v.k2, &v.k3, &v.k4, &v.k5};
-        if (best != 0) {
-            int32_t& k = *coefficients[(best - 1) / 2];
-            if (best & 1) {
-                if (k >= -16) --k;
-            } else if (k < 16) {
-                ++k;
-            }
+// Every 32 bytes the coefficient whose change would have predicted best moves one step;
+// ties go to the earliest candidate in the order none, k1-, k1+, k2-, ..., k5+.
+void adaptCoefficients(AudioChannelState& v) {
+    uint32_t best = 0;
+    uint32_t bestDif = v.difNone;
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (v.difMinus[i] < bestDif) bestDif = v.difMinus[i], best = 1 + 2 * i;
+        if (v.difPlus[i] < bestDif) bestDif = v.difPlus[i], best = 2 + 2 * i;
+    }
+    v.difNone = 0;
+    std::memset(v.difMinus, 0, sizeof v.difMinus);
+    std::memset(v.difPlus, 0, sizeof v.difPlus);
+    if (best != 0) {
+        int32_t& k = v.k[(best - 1) / 2];
+        if (best & 1) {
+            if (k >= -16) --k;
+        } else if (k < 16) {
+            ++k;
         }
     }
+}
+
+inline uint8_t decodeAudioByte(AudioChannelState& v, int32_t& channelDelta, uint32_t delta) {
+    const int32_t d1 = v.lastDelta;
+    const int32_t d2 = v.lastDelta - v.delta[0];
+    const int32_t d3 = v.delta[1];
+    const int32_t d4 = v.delta[2];
+    const int32_t cd = channelDelta;
+    v.delta[0] = d1;
+    v.delta[1] = d2;
+    v.delta[2] = d3;
+    v.delta[3] = d4;
+    const int32_t prediction =
+        ((8 * v.lastChar + v.k[0] * d1 + v.k[1] * d2 + v.k[2] * d3 + v.k[3] * d4 + v.k[4] * cd) >> 3) & 0xFF;
+    const int32_t ch = prediction - int32_t(delta);
+    const int32_t scaled = int32_t(int8_t(uint8_t(delta))) * 8;
+    v.difNone += absolute(scaled);
+#if defined(__SSE2__)
+    // The four deltas side by side; the channel delta below.
+    const __m128i deltas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.delta));
+    const __m128i scaledAll = _mm_set1_epi32(scaled);
+    const auto addAbsolute = [](uint32_t* sums, __m128i x) {
+        const __m128i sign = _mm_srai_epi32(x, 31);
+        const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(x, sign), sign)));
+    };
+    addAbsolute(v.difMinus, _mm_sub_epi32(scaledAll, deltas));
+    addAbsolute(v.difPlus, _mm_add_epi32(scaledAll, deltas));
+    v.difMinus[4] += absolute(scaled - cd);
+    v.difPlus[4] += absolute(scaled + cd);
+#else
+    const int32_t against[5] = {d1, d2, d3, d4, cd};
+    for (int i = 0; i < 5; ++i) {
+        v.difMinus[i] += absolute(scaled - against[i]);
+        v.difPlus[i] += absolute(scaled + against[i]);
+    }
+#endif
+    v.lastDelta = channelDelta = int8_t(uint8_t(ch - v.lastChar));
+    v.lastChar = ch;
+    if ((++v.byteCount & 0x1F) == 0) adaptCoefficients(v);
     return uint8_t(ch);
 }
 
@@ -442,15 +476,17 @@ bool decodeSymbols(ReaderState& r) {
         bits.refill(d.input);
 
         if (audioMode) {
-            const uint32_t s = decodeSymbol(d.audioTables[d.curChannel], bits);
+            uint32_t channel = d.curChannel;
+            const uint32_t s = decodeSymbol(d.audioTables[channel], bits);
             if (s == 256) {
                 save();
                 if (!readTables(r)) return false;
                 load();
                 continue;
             }
-            window[pos++] = decodeAudioByte(d, s);
-            if (++d.curChannel >= d.channels) d.curChannel = 0;
+            window[pos++] = decodeAudioByte(d.audioState[channel], d.channelDelta, s);
+            if (++channel >= d.channels) channel = 0;
+            d.curChannel = channel;
             --left;
             continue;
         }
