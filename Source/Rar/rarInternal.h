@@ -27,6 +27,7 @@ inline constexpr uint32_t kInputSize = 8192;
 inline constexpr uint32_t kInputPadding = 64;
 inline constexpr int kQuickBits = 10;
 inline constexpr int kQuickLengthShift = 12;  // symbols stay below 1 << 9
+inline constexpr int kQuickExtraShift = 16;
 inline constexpr uint32_t kLengthTableSize = 1028;  // 4 audio channels of 257 symbols
 inline constexpr uint32_t kLiteralCount = 298;
 inline constexpr uint32_t kDistanceCount = 48;
@@ -40,8 +41,9 @@ struct HuffmanTable {
     uint32_t decodePos[16];  // index in decodeNum of the first symbol of each length
     uint16_t decodeNum[kLiteralCount];
     // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits:
-    // code length << kQuickLengthShift | symbol; 0 sends the decode to the length search.
-    uint16_t quick[1 << kQuickBits];
+    // extra bits sent after the symbol << kQuickExtraShift | code length << kQuickLengthShift
+    // | symbol; 0 sends the decode to the length search.
+    uint32_t quick[1 << kQuickBits];
 };
 
 struct AudioChannelState {

@@ -74,7 +74,7 @@ inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
     const uint32_t b = bits.peek() & 0xFFFE;
     const uint32_t quick = t.quick[b >> (16 - kQuickBits)];
     if (quick != 0) {
-        bits.skip(quick >> kQuickLengthShift);
+        bits.skip((quick >> kQuickLengthShift) & 15);
         return quick & kQuickSymbolMask;
     }
     const uint32_t length = longCodeLength(t, b);
@@ -117,10 +117,26 @@ struct BitBuffer {
     }
 };
 
+// Decodes a symbol and returns it with the count of extra bits sent after it
+// (extraBits[symbol] << kQuickExtraShift), which the quick lookup holds ready, so that
+// reading those bits need not wait for a second table load.
+inline uint32_t decodeWithExtraCount(const HuffmanTable& t, BitBuffer& bits, const uint8_t* extraBits) {
+    const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
+    if (__builtin_expect(quick != 0, 1)) {
+        bits.consume((quick >> kQuickLengthShift) & 15);
+        return quick;
+    }
+    const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
+    const uint32_t length = longCodeLength(t, b);
+    bits.consume(length);
+    const uint32_t symbol = symbolAt(t, length, b);
+    return uint32_t(extraBits[symbol]) << kQuickExtraShift | symbol;
+}
+
 inline uint32_t decodeSymbol(const HuffmanTable& t, BitBuffer& bits) {
     const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
     if (__builtin_expect(quick != 0, 1)) {
-        bits.consume(quick >> kQuickLengthShift);
+        bits.consume((quick >> kQuickLengthShift) & 15);
         return quick & kQuickSymbolMask;
     }
     const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
@@ -129,7 +145,17 @@ inline uint32_t decodeSymbol(const HuffmanTable& t, BitBuffer& bits) {
     return symbolAt(t, length, b);
 }
 
-void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) {
+// Extra bits after each literal-table symbol: short-distance and match-length slots.
+struct LiteralExtraBits {
+    uint8_t count[kLiteralCount];
+    constexpr LiteralExtraBits() : count{} {
+        for (uint32_t s = 261; s < 269; ++s) count[s] = kShortDistanceSlotBits[s - 261];
+        for (uint32_t s = 270; s < kLiteralCount; ++s) count[s] = kLengthSlotBits[s - 270];
+    }
+};
+constexpr LiteralExtraBits kLiteralExtraBits;
+
+void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count, const uint8_t* extraBits = nullptr) {
     uint32_t lenCount[16] = {};
     for (uint32_t i = 0; i < count; ++i) ++lenCount[lengths[i] & 15];
     lenCount[0] = 0;
@@ -164,7 +190,9 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) 
         const bool aligned = (low & ((1u << (16 - length)) - 1)) == 0;
         const uint32_t step = aligned ? 1u << (kQuickBits - length) : 1;
         while (prefix < end) {
-            const uint16_t entry = uint16_t(length << kQuickLengthShift | symbolAt(t, length, prefix << kShift));
+            const uint32_t symbol = symbolAt(t, length, prefix << kShift);
+            const uint32_t extra = extraBits ? extraBits[symbol] : 0;
+            const uint32_t entry = extra << kQuickExtraShift | length << kQuickLengthShift | symbol;
             const uint32_t runEnd = prefix + step < end ? prefix + step : end;
             for (; prefix < runEnd; ++prefix) t.quick[prefix] = entry;
         }
@@ -241,8 +269,8 @@ bool readTables(ReaderState& r) {
     if (d.audioMode) {
         for (uint32_t c = 0; c < d.channels; ++c) buildHuffmanTable(lengths + kAudioCount * c, d.audioTables[c], kAudioCount);
     } else {
-        buildHuffmanTable(lengths, d.literalTable, kLiteralCount);
-        buildHuffmanTable(lengths + kLiteralCount, d.distanceTable, kDistanceCount);
+        buildHuffmanTable(lengths, d.literalTable, kLiteralCount, kLiteralExtraBits.count);
+        buildHuffmanTable(lengths + kLiteralCount, d.distanceTable, kDistanceCount, kDistanceSlotBits);
         buildHuffmanTable(lengths + kLiteralCount + kDistanceCount, d.repeatLengthTable, kRepeatLengthCount);
     }
     // Only the entries this definition read are carried over; the entries behind them keep
@@ -491,7 +519,8 @@ bool decodeSymbols(ReaderState& r) {
             continue;
         }
 
-        const uint32_t s = decodeSymbol(d.literalTable, bits);
+        const uint32_t entry = decodeWithExtraCount(d.literalTable, bits, kLiteralExtraBits.count);
+        const uint32_t s = entry & kQuickSymbolMask;
         if (s < 256) {
             window[pos++] = uint8_t(s);
             --left;
@@ -500,9 +529,10 @@ bool decodeSymbols(ReaderState& r) {
         uint32_t length;
         uint32_t distance;
         if (s > 269) {
-            length = kLengthSlotBase.value[s - 270] + 3 + bits.take(kLengthSlotBits[s - 270]);
-            const uint32_t code = decodeSymbol(d.distanceTable, bits);
-            distance = kDistanceSlotBase.value[code] + 1 + bits.take(kDistanceSlotBits[code]);
+            length = kLengthSlotBase.value[s - 270] + 3 + bits.take(entry >> kQuickExtraShift);
+            const uint32_t distanceEntry = decodeWithExtraCount(d.distanceTable, bits, kDistanceSlotBits);
+            const uint32_t code = distanceEntry & kQuickSymbolMask;
+            distance = kDistanceSlotBase.value[code] + 1 + bits.take(distanceEntry >> kQuickExtraShift);
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
         } else if (s == 256) {
@@ -516,7 +546,7 @@ bool decodeSymbols(ReaderState& r) {
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
         } else if (s < 269) {
-            distance = kShortDistanceSlotBase.value[s - 261] + 1 + bits.take(kShortDistanceSlotBits[s - 261]);
+            distance = kShortDistanceSlotBase.value[s - 261] + 1 + bits.take(entry >> kQuickExtraShift);
             length = 2;
         } else {
             save();
