@@ -22,8 +22,9 @@ void logDebugFormat(const char* sourceFile, unsigned sourceLine, const char* for
 inline constexpr uint32_t kWindowSize = 0x100000;
 inline constexpr uint32_t kWindowMask = kWindowSize - 1;
 inline constexpr uint32_t kInputSize = 8192;
-// getBits peeks up to three bytes past inAddr, and inAddr may run a few bytes past the
-// refill threshold before the next refill: the padding keeps every peek inside the buffer.
+// The bit readers load up to eight bytes from at most eight bytes past the cursor, and the
+// cursor may run a few bytes past the refill threshold before the next refill: the padding
+// keeps every load inside the buffer.
 inline constexpr uint32_t kInputPadding = 64;
 inline constexpr int kQuickBits = 10;
 inline constexpr int kQuickLengthShift = 12;  // symbols stay below 1 << 9

@@ -1,7 +1,8 @@
 // The RAR 2.0 decoder: LZ matches over a 1 MiB window with canonical Huffman codes, and
 // the audio mode's adaptive linear prediction. Output bytes are those of the 2.0 format;
-// the speed comes from a direct lookup on the first bits of every code, block copies of
-// matches that neither overlap nor wrap, and hot state kept in locals.
+// the speed comes from a 64-bit bit buffer, a direct lookup on the first bits of every code
+// (with the count of extra bits that follow it), word copies of matches whose source is at
+// least eight bytes away, and hot state kept in locals.
 #include <cstdlib>
 #include <cstring>
 
