@@ -276,6 +276,8 @@ MeshBuilder makeLeaves() {
     ContentRandom random(0x1EAFull);
     int clusterIndex = 0;
     for (const auto& [spot, size] : tree.crownSpots) {
+        // Leave room around the hanging leaf, so that it shows until it falls clear.
+        if (std::hypot(spot.x - kLeafTipX, spot.z - kLeafTipZ) < 0.9 && spot.y < leafTipHeight() + 1.0) continue;
         std::vector<std::pair<P3, double>> parts = {{{0, 0, 0}, 1.0}};
         for (int k = 0; k < 4; ++k) {
             double a = random.range(0, 2 * M_PI);
