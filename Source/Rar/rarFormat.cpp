@@ -2,19 +2,33 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define RAR_CRC32_CARRYLESS 1
+#endif
+
 namespace rar {
 namespace {
 
+// Row 0 is the classic byte table; row k gives the CRC contribution of a byte followed by
+// k zero bytes, so that sixteen bytes are folded in with independent lookups.
 struct Crc32TableHolder {
-    uint32_t entries[256];
+    uint32_t rows[16][256];
     Crc32TableHolder() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            entries[i] = c;
+            rows[0][i] = c;
         }
+        for (int k = 1; k < 16; ++k)
+            for (uint32_t i = 0; i < 256; ++i) rows[k][i] = (rows[k - 1][i] >> 8) ^ rows[0][rows[k - 1][i] & 0xFF];
     }
 };
+
+const Crc32TableHolder& crc32Tables() {
+    static const Crc32TableHolder holder;
+    return holder;
+}
 
 // The published initial substitution table of the 2.0 cipher.
 constexpr uint8_t kInitialSubstTable[256] = {
@@ -82,15 +96,95 @@ inline void runRound(const Cipher20& c, int i, uint32_t& a, uint32_t& b, uint32_
 
 }  // namespace
 
-const uint32_t* crc32Table() {
-    static const Crc32TableHolder holder;
-    return holder.entries;
+const uint32_t* crc32Table() { return crc32Tables().rows[0]; }
+
+namespace {
+
+uint32_t crc32UpdateTables(uint32_t running, const uint8_t* data, size_t length) {
+    const auto& t = crc32Tables().rows;
+    for (; length >= 16; data += 16, length -= 16) {
+        const uint32_t a = readLe32(data) ^ running;
+        const uint32_t b = readLe32(data + 4);
+        const uint32_t c = readLe32(data + 8);
+        const uint32_t d = readLe32(data + 12);
+        running = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+                  t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+                  t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+                  t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    }
+    for (; length > 0; ++data, --length) running = t[0][(running ^ *data) & 0xFF] ^ (running >> 8);
+    return running;
 }
 
+#ifdef RAR_CRC32_CARRYLESS
+// Folding with carry-less multiplication: a 16-byte block X followed by `distance` bits
+// is congruent, modulo the CRC polynomial, to X's two halves multiplied by x^(distance+64)
+// and x^distance. The folded remainder has the CRC of the whole data, which the byte
+// tables then finish. In the reflected bit order a register's low half holds the higher
+// powers, and the carry-less product comes out one power short, hence the -1 below.
+uint64_t reflectedPowerOfX(unsigned exponent) {
+    uint32_t remainder = 1;  // x^0, in normal bit order
+    for (unsigned i = 0; i < exponent; ++i) remainder = (remainder << 1) ^ ((remainder & 0x80000000u) ? 0x04C11DB7u : 0);
+    uint32_t reflected = 0;
+    for (int bit = 0; bit < 32; ++bit) reflected |= ((remainder >> bit) & 1u) << (31 - bit);
+    return uint64_t(reflected) << 32;
+}
+
+struct FoldConstants {
+    __m128i by128;  // low half: x^(128+64-1), high half: x^(128-1)
+    __m128i by512;
+    FoldConstants()
+        : by128(_mm_set_epi64x(int64_t(reflectedPowerOfX(127)), int64_t(reflectedPowerOfX(191)))),
+          by512(_mm_set_epi64x(int64_t(reflectedPowerOfX(511)), int64_t(reflectedPowerOfX(575)))) {}
+};
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i constants, __m128i next) {
+    const __m128i high = _mm_clmulepi64_si128(x, constants, 0x00);
+    const __m128i low = _mm_clmulepi64_si128(x, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32UpdateCarryless(uint32_t running, const uint8_t* data,
+                                                                        size_t length) {
+    static const FoldConstants k;
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int32_t(running)));
+    if (length >= 128) {
+        __m128i x1 = load(data + 16);
+        __m128i x2 = load(data + 32);
+        __m128i x3 = load(data + 48);
+        for (data += 64, length -= 64; length >= 64; data += 64, length -= 64) {
+            x0 = fold(x0, k.by512, load(data));
+            x1 = fold(x1, k.by512, load(data + 16));
+            x2 = fold(x2, k.by512, load(data + 32));
+            x3 = fold(x3, k.by512, load(data + 48));
+        }
+        x0 = fold(x0, k.by128, x1);
+        x0 = fold(x0, k.by128, x2);
+        x0 = fold(x0, k.by128, x3);
+    } else {
+        data += 16;
+        length -= 16;
+    }
+    for (; length >= 16; data += 16, length -= 16) x0 = fold(x0, k.by128, load(data));
+    uint8_t remainder[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), x0);
+    return crc32UpdateTables(crc32UpdateTables(0, remainder, 16), data, length);
+}
+
+bool hasCarrylessMultiply() {
+    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return available;
+}
+#endif
+
+}  // namespace
+
 uint32_t crc32Update(uint32_t running, const uint8_t* data, size_t length) {
-    const uint32_t* table = crc32Table();
-    for (size_t i = 0; i < length; ++i) running = table[(running ^ data[i]) & 0xFF] ^ (running >> 8);
-    return running;
+#ifdef RAR_CRC32_CARRYLESS
+    if (length >= 64 && hasCarrylessMultiply()) return crc32UpdateCarryless(running, data, length);
+#endif
+    return crc32UpdateTables(running, data, length);
 }
 
 void encryptBlock(Cipher20& c, uint8_t block[16]) {

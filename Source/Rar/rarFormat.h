@@ -32,4 +32,24 @@ void setCipherKey(Cipher20& cipher, const char* password);
 void encryptBlock(Cipher20& cipher, uint8_t block[16]);
 void decryptBlock(Cipher20& cipher, uint8_t block[16]);
 
+// Slots of the 2.0 compression: the extra bits sent after each match-length, distance and
+// short-distance slot. A slot's base value is the sum of 2^bits over the slots before it.
+inline constexpr uint8_t kLengthSlotBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+inline constexpr uint8_t kDistanceSlotBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                                  7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                                  15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+inline constexpr uint8_t kShortDistanceSlotBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+template <size_t N>
+struct SlotBases {
+    uint32_t value[N];
+    constexpr explicit SlotBases(const uint8_t (&bits)[N]) : value{} {
+        for (size_t i = 1; i < N; ++i) value[i] = value[i - 1] + (uint32_t(1) << bits[i - 1]);
+    }
+};
+inline constexpr SlotBases kLengthSlotBase(kLengthSlotBits);
+inline constexpr SlotBases kDistanceSlotBase(kDistanceSlotBits);
+inline constexpr SlotBases kShortDistanceSlotBase(kShortDistanceSlotBits);
+
 }  // namespace rar

@@ -22,10 +22,13 @@ void logDebugFormat(const char* sourceFile, unsigned sourceLine, const char* for
 inline constexpr uint32_t kWindowSize = 0x100000;
 inline constexpr uint32_t kWindowMask = kWindowSize - 1;
 inline constexpr uint32_t kInputSize = 8192;
-// getBits peeks up to three bytes past inAddr, and inAddr may run a few bytes past the
-// refill threshold before the next refill: the padding keeps every peek inside the buffer.
+// The bit readers load up to eight bytes from at most eight bytes past the cursor, and the
+// cursor may run a few bytes past the refill threshold before the next refill: the padding
+// keeps every load inside the buffer.
 inline constexpr uint32_t kInputPadding = 64;
 inline constexpr int kQuickBits = 10;
+inline constexpr int kQuickLengthShift = 12;  // symbols stay below 1 << 9
+inline constexpr int kQuickExtraShift = 16;
 inline constexpr uint32_t kLengthTableSize = 1028;  // 4 audio channels of 257 symbols
 inline constexpr uint32_t kLiteralCount = 298;
 inline constexpr uint32_t kDistanceCount = 48;
@@ -38,17 +41,21 @@ struct HuffmanTable {
     uint32_t decodeLen[16];  // left-aligned 16-bit code limit per length, at most 0xFFFF
     uint32_t decodePos[16];  // index in decodeNum of the first symbol of each length
     uint16_t decodeNum[kLiteralCount];
-    // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits;
-    // quickLength 0 sends the decode to the length search.
-    uint16_t quickSymbol[1 << kQuickBits];
-    uint8_t quickLength[1 << kQuickBits];
+    // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits:
+    // extra bits sent after the symbol << kQuickExtraShift | code length << kQuickLengthShift
+    // | symbol; 0 sends the decode to the length search.
+    uint32_t quick[1 << kQuickBits];
 };
 
 struct AudioChannelState {
-    int32_t k1, k2, k3, k4, k5;
-    int32_t d1, d2, d3, d4;
+    int32_t k[5];        // predictor coefficients k1..k5, -17..16
+    int32_t delta[4];    // d1..d4: the last deltas, d2 of the last two
     int32_t lastDelta;
-    uint32_t dif[11];
+    // Summed error of each coefficient change over the current 32 bytes: none, then
+    // k(i) lowered / raised, compared against delta[i] (i < 4) or the channel delta (i = 4).
+    uint32_t difNone;
+    uint32_t difMinus[5];
+    uint32_t difPlus[5];
     uint32_t byteCount;
     int32_t lastChar;  // -255..255, kept unreduced
 };
@@ -106,6 +113,7 @@ inline constexpr uint8_t kTypeSubBlock = 0x77;
 
 struct ReaderState {
     FILE* archive;
+    int64_t archiveSize;  // bytes in the archive file
     bool solidArchive;
     uint16_t mainHeadSize;
     FileHeader header;
@@ -122,6 +130,7 @@ struct ReaderState {
     int cipherVersion;     // 0 = no decryption
     Cipher20 cipher;
     uint8_t* window;
+    bool windowClean;  // still all zeros as allocated: no need to clear it again
     Decoder* decoder;
 };
 

@@ -127,22 +127,46 @@ bool namesMatch(const char* stored, const char* wanted) {
 }
 
 // The most bytes the member's packed data could possibly yield; larger UNP_SIZE values
-// come from damaged headers and are refused like a failed allocation.
-uint64_t plausibleMemberSize(const FileHeader& h) {
-    const uint64_t packed = h.packSize;
-    const uint64_t limit = h.method == 0x30 ? packed : (packed + kPackedSlack) * 8 * kMaxBytesPerPackedBit;
+// come from damaged headers and are refused like a failed allocation. A compressed member
+// can only use the packed bytes the file really holds; a stored one is bounded by
+// PACK_SIZE alone, so that a cut-off stored member fails its CRC check as it should.
+uint64_t plausibleMemberSize(const ReaderState& r, int64_t dataPos) {
+    const FileHeader& h = r.header;
+    if (h.method == 0x30) return h.packSize < kMaxMemberSize ? h.packSize : kMaxMemberSize;
+    const uint64_t inFile = r.archiveSize > dataPos ? uint64_t(r.archiveSize - dataPos) : 0;
+    const uint64_t available = inFile < h.packSize ? inFile : h.packSize;
+    const uint64_t limit = (available + kPackedSlack) * 8 * kMaxBytesPerPackedBit;
     return limit < kMaxMemberSize ? limit : kMaxMemberSize;
 }
 
-bool allocateOutput(ReaderState& r) {
-    if (r.header.unpSize > plausibleMemberSize(r.header)) return false;
+bool allocateOutput(ReaderState& r, int64_t dataPos) {
+    if (r.header.unpSize > plausibleMemberSize(r, dataPos)) return false;
     // Encrypted data is decrypted in whole 16-byte blocks, also behind the member's last byte.
     const size_t room = (size_t(r.header.unpSize) + 15) / 16 * 16 + 16;
-    r.output = static_cast<uint8_t*>(std::calloc(room, 1));
+    // Not zero-filled: a member succeeds only when every one of its bytes was produced, so
+    // no caller sees bytes the reader did not write (clearing would touch every page of a
+    // buffer that a damaged member never fills).
+    r.output = static_cast<uint8_t*>(std::malloc(room));
     if (!r.output) return false;
+    std::memset(r.output + r.header.unpSize, 0, room - r.header.unpSize);
     r.outputSize = r.header.unpSize;
     r.produced = 0;
     return true;
+}
+
+// The window and decoder state are set up with the first member that needs decoding, so
+// walks that only copy stored data or fail early never touch a megabyte of memory.
+bool allocateDecoder(ReaderState& r) {
+    if (r.window) return true;
+    r.window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+    r.decoder = static_cast<Decoder*>(std::calloc(1, sizeof(Decoder)));
+    r.windowClean = true;
+    if (r.window && r.decoder) return true;
+    std::free(r.window);
+    std::free(r.decoder);
+    r.window = nullptr;
+    r.decoder = nullptr;
+    return false;
 }
 
 void copyStored(ReaderState& r) {
@@ -170,6 +194,10 @@ bool processMember(ReaderState& r) {
         // the decoder, so its data is simply skipped.
         if (r.wanted) copyStored(r);
     } else {
+        if (!allocateDecoder(r)) {
+            RAR_LOG("Can't allocate memory for decompression!");
+            return fail(ExtractFailure::outOfMemory);
+        }
         unpackMember(r);
     }
     if (!r.wanted) return true;
@@ -189,6 +217,8 @@ bool openArchive(ReaderState& r) {
         RAR_LOG("Error opening file.");
         return fail(ExtractFailure::archiveMissing);
     }
+    if (std::fseek(r.archive, 0, SEEK_END) == 0) r.archiveSize = std::ftell(r.archive);
+    std::rewind(r.archive);
     if (!checkArchiveStart(r)) {
         RAR_LOG("Not a RAR file");
         std::fclose(r.archive);
@@ -201,12 +231,6 @@ bool openArchive(ReaderState& r) {
 
 bool walkArchive(ReaderState& r) {
     if (!openArchive(r)) return false;
-    r.window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-    r.decoder = static_cast<Decoder*>(std::calloc(1, sizeof(Decoder)));
-    if (!r.window || !r.decoder) {
-        RAR_LOG("Can't allocate memory for decompression!");
-        return fail(ExtractFailure::outOfMemory);
-    }
     for (;;) {
         const WalkResult found = findNextFileHeader(r);
         if (found == WalkResult::end) return fail(ExtractFailure::memberAbsent);
@@ -217,7 +241,7 @@ bool walkArchive(ReaderState& r) {
         // The data follows the header, whose size HEAD_SIZE alone gives.
         const int64_t dataPos = r.blockPos + r.header.headSize;
         r.wanted = namesMatch(r.header.name, r.memberName);
-        if (r.wanted && !allocateOutput(r)) {
+        if (r.wanted && !allocateOutput(r, dataPos)) {
             RAR_LOG("can't allocate memory for the file decompression");
             return fail(ExtractFailure::outOfMemory);
         }
@@ -313,6 +337,7 @@ bool listArchiveMembers(const char* archivePath, ArchiveMemberVisitor visit, voi
     ReaderState& r = g_reader;
     r = ReaderState{};
     copyBounded(r.archivePath, archivePath);
+    g_lastFailure = ExtractFailure::none;
     bool ok = openArchive(r);
     while (ok) {
         const WalkResult found = findNextFileHeader(r);

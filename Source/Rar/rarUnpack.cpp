@@ -1,33 +1,22 @@
 // The RAR 2.0 decoder: LZ matches over a 1 MiB window with canonical Huffman codes, and
 // the audio mode's adaptive linear prediction. Output bytes are those of the 2.0 format;
-// the speed comes from a direct lookup on the first bits of every code, block copies of
-// matches that neither overlap nor wrap, and hot state kept in locals.
+// the speed comes from a 64-bit bit buffer, a direct lookup on the first bits of every code
+// (with the count of extra bits that follow it), word copies of matches whose source is at
+// least eight bytes away, and hot state kept in locals.
 #include <cstdlib>
 #include <cstring>
 
 #include "Rar/rarInternal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rar::detail {
 namespace {
 
-constexpr uint8_t kLengthBits[kRepeatLengthCount] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kDistanceBits[kDistanceCount] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                                   7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
-                                                   15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-template <size_t N>
-struct Bases {
-    uint32_t value[N];
-    constexpr explicit Bases(const uint8_t (&bits)[N]) : value{} {
-        for (size_t i = 1; i < N; ++i) value[i] = value[i - 1] + (uint32_t(1) << bits[i - 1]);
-    }
-};
-constexpr Bases kLengthBase(kLengthBits);
-constexpr Bases kDistanceBase(kDistanceBits);
-constexpr Bases kShortBase(kShortBits);
-static_assert(kLengthBase.value[27] == 224 && kDistanceBase.value[47] == 983040 && kShortBase.value[7] == 192);
+static_assert(kLengthSlotBase.value[27] == 224 && kDistanceSlotBase.value[47] == 983040 &&
+              kShortDistanceSlotBase.value[7] == 192);
 
 // Refill thresholds of the input buffer: the main loop, the start of a table definition
 // and each of its lengths.
@@ -47,9 +36,12 @@ struct Bits {
     uint32_t addr;
     uint32_t bit;
 
+    // The 16 bits at the cursor: one big-endian load of four bytes (the input buffer's
+    // padding keeps the fourth one inside it) instead of three byte loads.
     uint32_t peek() const {
-        const uint32_t v = uint32_t(in[addr]) << 16 | uint32_t(in[addr + 1]) << 8 | in[addr + 2];
-        return (v >> (8 - bit)) & 0xFFFF;
+        uint32_t v;
+        std::memcpy(&v, in + addr, sizeof v);
+        return (__builtin_bswap32(v) << bit) >> 16;
     }
     void skip(uint32_t n) {
         n += bit;
@@ -70,25 +62,101 @@ uint32_t symbolAt(const HuffmanTable& t, uint32_t length, uint32_t b) {
     return t.decodeNum[index];
 }
 
-uint32_t decodeLongCode(const HuffmanTable& t, Bits& bits, uint32_t b) {
+// The length of a code longer than kQuickBits whose first 16 bits are b.
+uint32_t longCodeLength(const HuffmanTable& t, uint32_t b) {
     uint32_t length = kQuickBits + 1;
     while (length < 15 && b >= t.decodeLen[length]) ++length;
+    return length;
+}
+
+constexpr uint32_t kQuickSymbolMask = (1u << kQuickLengthShift) - 1;
+
+inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
+    const uint32_t b = bits.peek() & 0xFFFE;
+    const uint32_t quick = t.quick[b >> (16 - kQuickBits)];
+    if (quick != 0) {
+        bits.skip((quick >> kQuickLengthShift) & 15);
+        return quick & kQuickSymbolMask;
+    }
+    const uint32_t length = longCodeLength(t, b);
     bits.skip(length);
     return symbolAt(t, length, b);
 }
 
-inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
-    const uint32_t b = bits.peek() & 0xFFFE;
-    const uint32_t quick = b >> (16 - kQuickBits);
-    const uint32_t length = t.quickLength[quick];
-    if (length != 0) {
-        bits.skip(length);
-        return t.quickSymbol[quick];
+// The hot loop's bit cursor: the next unread bits left-aligned in a register, refilled with
+// one unaligned eight-byte load. It reads exactly the buffer bytes the byte cursor would
+// (the input padding covers the load's overhang), so damaged streams decode the same.
+struct BitBuffer {
+    uint64_t bits;   // unread bits from the most significant one down; zeros below `count`
+    uint32_t count;  // valid bits in `bits`
+    uint32_t next;   // byte index of the next load
+
+    void start(const uint8_t* in, uint32_t addr, uint32_t bit) {
+        bits = 0;
+        count = 0;
+        next = addr;
+        refill(in);
+        consume(bit);
     }
-    return decodeLongCode(t, bits, b);
+    // Tops the buffer up to at least 56 bits: enough for any one symbol with its extra bits.
+    void refill(const uint8_t* in) {
+        uint64_t v;
+        std::memcpy(&v, in + next, sizeof v);
+        bits |= __builtin_bswap64(v) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    uint32_t position() const { return next * 8 - count; }  // in bits from the buffer's start
+    void consume(uint32_t n) {
+        bits <<= n;
+        count -= n;
+    }
+    uint32_t take(uint32_t n) {  // n in 0..16
+        const uint32_t v = uint32_t((bits >> 32) >> (32 - n));
+        consume(n);
+        return v;
+    }
+};
+
+// Decodes a symbol and returns it with the count of extra bits sent after it
+// (extraBits[symbol] << kQuickExtraShift), which the quick lookup holds ready, so that
+// reading those bits need not wait for a second table load.
+inline uint32_t decodeWithExtraCount(const HuffmanTable& t, BitBuffer& bits, const uint8_t* extraBits) {
+    const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
+    if (__builtin_expect(quick != 0, 1)) {
+        bits.consume((quick >> kQuickLengthShift) & 15);
+        return quick;
+    }
+    const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
+    const uint32_t length = longCodeLength(t, b);
+    bits.consume(length);
+    const uint32_t symbol = symbolAt(t, length, b);
+    return uint32_t(extraBits[symbol]) << kQuickExtraShift | symbol;
 }
 
-void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) {
+inline uint32_t decodeSymbol(const HuffmanTable& t, BitBuffer& bits) {
+    const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
+    if (__builtin_expect(quick != 0, 1)) {
+        bits.consume((quick >> kQuickLengthShift) & 15);
+        return quick & kQuickSymbolMask;
+    }
+    const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
+    const uint32_t length = longCodeLength(t, b);
+    bits.consume(length);
+    return symbolAt(t, length, b);
+}
+
+// Extra bits after each literal-table symbol: short-distance and match-length slots.
+struct LiteralExtraBits {
+    uint8_t count[kLiteralCount];
+    constexpr LiteralExtraBits() : count{} {
+        for (uint32_t s = 261; s < 269; ++s) count[s] = kShortDistanceSlotBits[s - 261];
+        for (uint32_t s = 270; s < kLiteralCount; ++s) count[s] = kLengthSlotBits[s - 270];
+    }
+};
+constexpr LiteralExtraBits kLiteralExtraBits;
+
+void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count, const uint8_t* extraBits = nullptr) {
     uint32_t lenCount[16] = {};
     for (uint32_t i = 0; i < count; ++i) ++lenCount[lengths[i] & 15];
     lenCount[0] = 0;
@@ -110,18 +178,27 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count) 
     }
     t.maxNum = count;
 
-    // decodeLen never decreases, so the code length grows with the prefix.
-    uint32_t length = 1;
-    for (uint32_t prefix = 0; prefix < (1u << kQuickBits); ++prefix) {
-        const uint32_t b = prefix << (16 - kQuickBits);
-        while (length < 15 && b >= t.decodeLen[length]) ++length;
-        if (length > uint32_t(kQuickBits)) {
-            std::memset(t.quickLength + prefix, 0, (1u << kQuickBits) - prefix);
-            break;
+    // decodeLen never decreases, so each code length owns one run of prefixes: those whose
+    // 16-bit value lies below its limit and not below the shorter length's limit. Within a
+    // run that starts on a code boundary, every code covers 2^(kQuickBits - length) prefixes.
+    constexpr uint32_t kPrefixes = 1u << kQuickBits;
+    constexpr uint32_t kShift = 16 - kQuickBits;
+    uint32_t prefix = 0;
+    for (uint32_t length = 1; length <= uint32_t(kQuickBits) && prefix < kPrefixes; ++length) {
+        uint32_t end = (t.decodeLen[length] + (1u << kShift) - 1) >> kShift;
+        if (end > kPrefixes) end = kPrefixes;
+        const uint32_t low = t.decodeLen[length - 1];
+        const bool aligned = (low & ((1u << (16 - length)) - 1)) == 0;
+        const uint32_t step = aligned ? 1u << (kQuickBits - length) : 1;
+        while (prefix < end) {
+            const uint32_t symbol = symbolAt(t, length, prefix << kShift);
+            const uint32_t extra = extraBits ? extraBits[symbol] : 0;
+            const uint32_t entry = extra << kQuickExtraShift | length << kQuickLengthShift | symbol;
+            const uint32_t runEnd = prefix + step < end ? prefix + step : end;
+            for (; prefix < runEnd; ++prefix) t.quick[prefix] = entry;
         }
-        t.quickSymbol[prefix] = uint16_t(symbolAt(t, length, b));
-        t.quickLength[prefix] = uint8_t(length);
     }
+    for (; prefix < kPrefixes; ++prefix) t.quick[prefix] = 0;
 }
 
 void refillInput(ReaderState& r, bool first) {
@@ -193,8 +270,8 @@ bool readTables(ReaderState& r) {
     if (d.audioMode) {
         for (uint32_t c = 0; c < d.channels; ++c) buildHuffmanTable(lengths + kAudioCount * c, d.audioTables[c], kAudioCount);
     } else {
-        buildHuffmanTable(lengths, d.literalTable, kLiteralCount);
-        buildHuffmanTable(lengths + kLiteralCount, d.distanceTable, kDistanceCount);
+        buildHuffmanTable(lengths, d.literalTable, kLiteralCount, kLiteralExtraBits.count);
+        buildHuffmanTable(lengths + kLiteralCount, d.distanceTable, kDistanceCount, kDistanceSlotBits);
         buildHuffmanTable(lengths + kLiteralCount + kDistanceCount, d.repeatLengthTable, kRepeatLengthCount);
     }
     // Only the entries this definition read are carried over; the entries behind them keep
@@ -204,41 +281,71 @@ bool readTables(ReaderState& r) {
     return true;
 }
 
-uint8_t decodeAudioByte(Decoder& d, uint32_t delta) {
-    AudioChannelState& v = d.audioState[d.curChannel];
-    ++v.byteCount;
-    v.d4 = v.d3;
-    v.d3 = v.d2;
-    v.d2 = v.lastDelta - v.d1;
-    v.d1 = v.lastDelta;
-    const int32_t prediction =
-        ((8 * v.lastChar + v.k1 * v.d1 + v.k2 * v.d2 + v.k3 * v.d3 + v.k4 * v.d4 + v.k5 * d.channelDelta) >> 3) & 0xFF;
-    const int32_t ch = prediction - int32_t(delta);
-    const int32_t scaled = int32_t(int8_t(uint8_t(delta))) * 8;
-    const int32_t against[5] = {v.d1, v.d2, v.d3, v.d4, d.channelDelta};
-    v.dif[0] += uint32_t(std::abs(scaled));
-    for (int i = 0; i < 5; ++i) {
-        v.dif[1 + 2 * i] += uint32_t(std::abs(scaled - against[i]));
-        v.dif[2 + 2 * i] += uint32_t(std::abs(scaled + against[i]));
-    }
-    v.lastDelta = d.channelDelta = int8_t(uint8_t(ch - v.lastChar));
-    v.lastChar = ch;
+inline uint32_t absolute(int32_t x) {
+    const int32_t sign = x >> 31;
+    return uint32_t((x ^ sign) - sign);
+}
 
-    if ((v.byteCount & 0x1F) == 0) {
-        uint32_t best = 0;
-        for (uint32_t i = 1; i < 11; ++i)
-            if (v.dif[i] < v.dif[best]) best = i;
-        std::memset(v.dif, 0, sizeof v.dif);
-        int32_t* const coefficients[5] = {&v.k1, &v.k2, &v.k3, &v.k4, &v.k5};
-        if (best != 0) {
-            int32_t& k = *coefficients[(best - 1) / 2];
-            if (best & 1) {
-                if (k >= -16) --k;
-            } else if (k < 16) {
-                ++k;
-            }
+// Every 32 bytes the coefficient whose change would have predicted best moves one step;
+// ties go to the earliest candidate in the order none, k1-, k1+, k2-, ..., k5+.
+void adaptCoefficients(AudioChannelState& v) {
+    uint32_t best = 0;
+    uint32_t bestDif = v.difNone;
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (v.difMinus[i] < bestDif) bestDif = v.difMinus[i], best = 1 + 2 * i;
+        if (v.difPlus[i] < bestDif) bestDif = v.difPlus[i], best = 2 + 2 * i;
+    }
+    v.difNone = 0;
+    std::memset(v.difMinus, 0, sizeof v.difMinus);
+    std::memset(v.difPlus, 0, sizeof v.difPlus);
+    if (best != 0) {
+        int32_t& k = v.k[(best - 1) / 2];
+        if (best & 1) {
+            if (k >= -16) --k;
+        } else if (k < 16) {
+            ++k;
         }
     }
+}
+
+inline uint8_t decodeAudioByte(AudioChannelState& v, int32_t& channelDelta, uint32_t delta) {
+    const int32_t d1 = v.lastDelta;
+    const int32_t d2 = v.lastDelta - v.delta[0];
+    const int32_t d3 = v.delta[1];
+    const int32_t d4 = v.delta[2];
+    const int32_t cd = channelDelta;
+    v.delta[0] = d1;
+    v.delta[1] = d2;
+    v.delta[2] = d3;
+    v.delta[3] = d4;
+    const int32_t prediction =
+        ((8 * v.lastChar + v.k[0] * d1 + v.k[1] * d2 + v.k[2] * d3 + v.k[3] * d4 + v.k[4] * cd) >> 3) & 0xFF;
+    const int32_t ch = prediction - int32_t(delta);
+    const int32_t scaled = int32_t(int8_t(uint8_t(delta))) * 8;
+    v.difNone += absolute(scaled);
+#if defined(__SSE2__)
+    // The four deltas side by side; the channel delta below.
+    const __m128i deltas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.delta));
+    const __m128i scaledAll = _mm_set1_epi32(scaled);
+    const auto addAbsolute = [](uint32_t* sums, __m128i x) {
+        const __m128i sign = _mm_srai_epi32(x, 31);
+        const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(x, sign), sign)));
+    };
+    addAbsolute(v.difMinus, _mm_sub_epi32(scaledAll, deltas));
+    addAbsolute(v.difPlus, _mm_add_epi32(scaledAll, deltas));
+    v.difMinus[4] += absolute(scaled - cd);
+    v.difPlus[4] += absolute(scaled + cd);
+#else
+    const int32_t against[5] = {d1, d2, d3, d4, cd};
+    for (int i = 0; i < 5; ++i) {
+        v.difMinus[i] += absolute(scaled - against[i]);
+        v.difPlus[i] += absolute(scaled + against[i]);
+    }
+#endif
+    v.lastDelta = channelDelta = int8_t(uint8_t(ch - v.lastChar));
+    v.lastChar = ch;
+    if ((++v.byteCount & 0x1F) == 0) adaptCoefficients(v);
     return uint8_t(ch);
 }
 
@@ -267,23 +374,62 @@ bool flushWindow(ReaderState& r) {
     return true;
 }
 
+template <size_t N>
+inline void copyBytes(uint8_t* destination, const uint8_t* source) {
+    uint8_t chunk[N];
+    std::memcpy(chunk, source, N);
+    std::memcpy(destination, chunk, N);
+}
+
 inline void copyMatch(uint8_t* window, uint32_t& pos, uint32_t distance, uint32_t length) {
     const uint32_t from = (pos - distance) & kWindowMask;
-    // A source ahead of the destination, or one that ends before it, reads only bytes the
-    // copy has not yet written, exactly as the byte-by-byte copy does.
-    if (pos + length <= kWindowSize && from + length <= kWindowSize && (from > pos || pos - from >= length)) {
-        std::memmove(window + pos, window + from, length);
+    const uint32_t gap = from < pos ? pos - from : from - pos;
+    // Bytes at and behind the match's end are never written ahead of time: a later match
+    // nearly a window back may still read them.
+    if (__builtin_expect(gap >= 8 && pos + length <= kWindowSize && from + length <= kWindowSize, 1)) {
+        uint8_t* out = window + pos;
+        const uint8_t* source = window + from;
         pos = (pos + length) & kWindowMask;
+        if (length < 8) {
+            // Source and destination are at least eight bytes apart: load both parts, then store.
+            if (length >= 4) {
+                uint32_t head, tail;
+                std::memcpy(&head, source, 4);
+                std::memcpy(&tail, source + length - 4, 4);
+                std::memcpy(out, &head, 4);
+                std::memcpy(out + length - 4, &tail, 4);
+            } else {
+                uint16_t head, tail;
+                std::memcpy(&head, source, 2);
+                std::memcpy(&tail, source + length - 2, 2);
+                std::memcpy(out, &head, 2);
+                std::memcpy(out + length - 2, &tail, 2);
+            }
+            return;
+        }
+        // Forward in chunks no longer than the gap: a source behind the destination then
+        // reads only bytes already final, as the byte-by-byte copy does, and one ahead only
+        // bytes not yet overwritten. The last chunk ends exactly at the match's end.
+        uint32_t i = 0;
+        if (gap >= 16) {
+            for (; i + 16 < length; i += 16) copyBytes<16>(out + i, source + i);
+            if (length - i > 8) copyBytes<8>(out + i, source + i);
+        } else {
+            for (; i + 8 < length; i += 8) copyBytes<8>(out + i, source + i);
+        }
+        copyBytes<8>(out + length - 8, source + length - 8);
         return;
     }
-    // Overlapping copies repeat the pattern; wrapping copies continue at the window's start.
+    // Runs closer than eight bytes repeat a short pattern; wrapping copies continue at the
+    // window's start.
     for (uint32_t i = 0; i < length; ++i) {
         window[pos] = window[(pos - distance) & kWindowMask];
         pos = (pos + 1) & kWindowMask;
     }
 }
 
-void initDecoder(Decoder& d, uint8_t* window, bool solid) {
+void initDecoder(ReaderState& r, bool solid) {
+    Decoder& d = *r.decoder;
     d.inAddr = 0;
     d.inBit = 0;
     if (solid) return;
@@ -294,7 +440,8 @@ void initDecoder(Decoder& d, uint8_t* window, bool solid) {
     d.oldDistPtr = 0;
     d.lastDist = 0;
     d.lastLength = 0;
-    std::memset(window, 0, kWindowSize);
+    // Untouched pages of a fresh window stay unmapped until the member writes them.
+    if (!r.windowClean) std::memset(r.window, 0, kWindowSize);
     std::memset(d.oldLengths, 0, sizeof d.oldLengths);
     d.windowPos = 0;
     d.flushPos = 0;
@@ -304,58 +451,77 @@ void initDecoder(Decoder& d, uint8_t* window, bool solid) {
 // or the packed data is used up long before the member is complete).
 bool decodeSymbols(ReaderState& r) {
     Decoder& d = *r.decoder;
-    uint8_t* const window = r.window;
-    Bits bits{d.input, d.inAddr, d.inBit};
-    uint32_t pos = d.windowPos;
-    int64_t left = d.bytesLeft;
+    // The hot state lives in locals and is handed back to the record around every call out
+    // of the loop, so that none of it has to survive a call in a register.
+    uint8_t* window;
+    BitBuffer bits;
+    uint32_t pos;
+    int64_t left;
+    // Copies of fields that change only in refills and table reads: window stores may
+    // alias any byte, so the compiler would otherwise reload them for every symbol.
+    uint32_t flushPos;
+    uint32_t slowPosition;  // bit position from which the loop must refill or stop
+    bool audioMode;
     const auto save = [&] {
-        d.inAddr = bits.addr;
-        d.inBit = bits.bit;
+        const uint32_t position = bits.position();
+        d.inAddr = position >> 3;
+        d.inBit = position & 7;
         d.windowPos = pos;
         d.bytesLeft = left;
     };
     const auto load = [&] {
-        bits.addr = d.inAddr;
-        bits.bit = d.inBit;
+        window = r.window;
+        bits.start(d.input, d.inAddr, d.inBit);
         pos = d.windowPos;
+        left = d.bytesLeft;
+        flushPos = d.flushPos;
+        const uint32_t stopAddr = d.validEnd + kOverreadSlack;
+        slowPosition = ((stopAddr < kRefillInLoop ? stopAddr : kRefillInLoop) + 1) * 8;
+        audioMode = d.audioMode;
     };
+    load();
 
     while (left >= 0) {
         pos &= kWindowMask;
-        if (bits.addr > kRefillInLoop) {
-            save();
-            refillInput(r, false);
-            load();
-        }
-        if (bits.addr > d.validEnd + kOverreadSlack) {
-            save();
-            return false;
-        }
-        if (((d.flushPos - pos) & kWindowMask) < kFlushMargin && d.flushPos != pos) {
-            save();
-            const bool flushed = flushWindow(r);
-            d.flushPos = pos;
-            if (!flushed) {
-                left = -1;
-                continue;
+        if (__builtin_expect(bits.position() >= slowPosition, 0)) {
+            if ((bits.position() >> 3) > kRefillInLoop) {
+                save();
+                refillInput(r, false);
+                load();
+            }
+            if ((bits.position() >> 3) > d.validEnd + kOverreadSlack) {
+                save();
+                return false;
             }
         }
+        if (((flushPos - pos) & kWindowMask) < kFlushMargin && flushPos != pos) {
+            save();
+            // After a failed flush the loop ends, as no further byte fits the member.
+            if (!flushWindow(r)) d.bytesLeft = -1;
+            d.flushPos = pos;
+            load();
+            continue;
+        }
+        bits.refill(d.input);
 
-        if (d.audioMode) {
-            const uint32_t s = decodeSymbol(d.audioTables[d.curChannel], bits);
+        if (audioMode) {
+            uint32_t channel = d.curChannel;
+            const uint32_t s = decodeSymbol(d.audioTables[channel], bits);
             if (s == 256) {
                 save();
                 if (!readTables(r)) return false;
                 load();
                 continue;
             }
-            window[pos++] = decodeAudioByte(d, s);
-            if (++d.curChannel >= d.channels) d.curChannel = 0;
+            window[pos++] = decodeAudioByte(d.audioState[channel], d.channelDelta, s);
+            if (++channel >= d.channels) channel = 0;
+            d.curChannel = channel;
             --left;
             continue;
         }
 
-        const uint32_t s = decodeSymbol(d.literalTable, bits);
+        const uint32_t entry = decodeWithExtraCount(d.literalTable, bits, kLiteralExtraBits.count);
+        const uint32_t s = entry & kQuickSymbolMask;
         if (s < 256) {
             window[pos++] = uint8_t(s);
             --left;
@@ -363,30 +529,31 @@ bool decodeSymbols(ReaderState& r) {
         }
         uint32_t length;
         uint32_t distance;
-        if (s == 256) {
+        if (s > 269) {
+            length = kLengthSlotBase.value[s - 270] + 3 + bits.take(entry >> kQuickExtraShift);
+            const uint32_t distanceEntry = decodeWithExtraCount(d.distanceTable, bits, kDistanceSlotBits);
+            const uint32_t code = distanceEntry & kQuickSymbolMask;
+            distance = kDistanceSlotBase.value[code] + 1 + bits.take(distanceEntry >> kQuickExtraShift);
+            if (distance >= 8192) ++length;
+            if (distance >= 262144) ++length;
+        } else if (s == 256) {
             length = d.lastLength;
             distance = d.lastDist;
         } else if (s < 261) {
             distance = d.oldDist[(d.oldDistPtr - (s - 256)) & 3];
             const uint32_t l = decodeSymbol(d.repeatLengthTable, bits);
-            length = kLengthBase.value[l] + 2 + bits.take(kLengthBits[l]);
+            length = kLengthSlotBase.value[l] + 2 + bits.take(kLengthSlotBits[l]);
             if (distance >= 257) ++length;
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
         } else if (s < 269) {
-            distance = kShortBase.value[s - 261] + 1 + bits.take(kShortBits[s - 261]);
+            distance = kShortDistanceSlotBase.value[s - 261] + 1 + bits.take(entry >> kQuickExtraShift);
             length = 2;
-        } else if (s == 269) {
+        } else {
             save();
             if (!readTables(r)) return false;
             load();
             continue;
-        } else {
-            length = kLengthBase.value[s - 270] + 3 + bits.take(kLengthBits[s - 270]);
-            const uint32_t code = decodeSymbol(d.distanceTable, bits);
-            distance = kDistanceBase.value[code] + 1 + bits.take(kDistanceBits[code]);
-            if (distance >= 8192) ++length;
-            if (distance >= 262144) ++length;
         }
         d.oldDist[d.oldDistPtr & 3] = distance;
         ++d.oldDistPtr;
@@ -416,7 +583,8 @@ void readLastTables(ReaderState& r) {
 void unpackMember(ReaderState& r) {
     Decoder& d = *r.decoder;
     const bool solid = (r.header.headFlags & kFlagSolid) != 0;
-    initDecoder(d, r.window, solid);
+    initDecoder(r, solid);
+    r.windowClean = false;  // from here on the member writes to it, solid or not
     refillInput(r, true);
     bool intact = solid || readTables(r);
     d.bytesLeft = int64_t(r.header.unpSize) - 1;

@@ -157,7 +157,8 @@ void setEnvelopePosition(Channel& channel, const Instrument* instrument, int32_t
     envelope.stopped = 0;
     envelope.tick = tick;
     envelope.step = envelopeSlope(points[j], points[j + 1]);
-    envelope.value = int32_t(points[j].y) * 65536 + (tick - int32_t(points[j].x)) * envelope.step;
+    envelope.value = int32_t(uint32_t(envelopeLevel(points[j].y)) +
+                             uint32_t(int64_t(tick - int32_t(points[j].x)) * envelope.step));
     envelope.point = j + 1;
     envelope.output = envelope.value >> 16;
 }

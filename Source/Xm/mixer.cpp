@@ -242,13 +242,14 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
         } else {
             voice.lastLeft = voice.leftTarget;
             voice.lastRight = voice.rightTarget;
-            const float scale = (1.0f / 255.0f) * currentRampReciprocal;
             if (voice.leftTarget != voice.rampLeft / 256) {
-                voice.rampLeftStep = float(voice.leftTarget - voice.rampLeft / 256) * scale;
+                voice.rampLeftStep =
+                    float(voice.leftTarget - voice.rampLeft / 256) * (1.0f / 255.0f) * currentRampReciprocal;
                 ramping = true;
             }
             if (voice.rightTarget != voice.rampRight / 256) {
-                voice.rampRightStep = float(voice.rightTarget - voice.rampRight / 256) * scale;
+                voice.rampRightStep =
+                    float(voice.rightTarget - voice.rampRight / 256) * (1.0f / 255.0f) * currentRampReciprocal;
                 ramping = true;
             }
             if (ramping) voice.rampFramesLeft = currentRampSteps;

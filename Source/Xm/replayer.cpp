@@ -80,7 +80,9 @@ void stepEnvelope(const EnvelopeShape& shape, EnvelopeState& state, const Channe
                   uint8_t updateFlag) {
     if (state.point < shape.count) {
         if (state.tick != shape.points[state.point].x) {
-            state.value += state.step;
+            // Points outside 0..64 (a hostile module) may run the value out of range:
+            // it wraps instead of overflowing.
+            state.value = int32_t(uint32_t(state.value) + uint32_t(state.step));
         } else {
             if ((shape.type & 4) && state.point == shape.loopEnd && shape.loopStart < shape.count) {
                 state.point = shape.loopStart;
@@ -99,7 +101,7 @@ void stepEnvelope(const EnvelopeShape& shape, EnvelopeState& state, const Channe
                 return;
             }
             state.step = envelopeSlope(here, shape.points[state.point + 1]);
-            state.value = int32_t(here.y) * 65536;
+            state.value = envelopeLevel(here.y);
             state.point += 1;
         }
     }
@@ -229,6 +231,8 @@ void processTick(Song* song) {
 }
 
 }  // namespace
+
+int32_t envelopeLevel(uint16_t y) { return int32_t(uint32_t(y) << 16); }
 
 int32_t envelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to) {
     const int32_t width = int32_t(to.x) - int32_t(from.x);

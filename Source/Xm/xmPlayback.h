@@ -126,6 +126,8 @@ int32_t notePeriodFor(const Song* song, int32_t realNote, int32_t finetune);
 // Hz for period + delta by the song's frequency model (period + delta must not be 0).
 int32_t frequencyFor(const Song* song, int32_t period, int32_t periodDelta);
 void resetInstrument(Channel* channel, const Sample* sample);
+// 16.16 value of a point's level.
+int32_t envelopeLevel(uint16_t y);
 // 16.16 change per tick from one envelope point to the next (0 for points at the same tick).
 int32_t envelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to);
 

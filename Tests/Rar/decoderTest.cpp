@@ -43,6 +43,30 @@ TEST(Decoder, MatchCrossingTheWindowEndWraps) {
     expectDecodes(s.finish(), s.content());
 }
 
+// Match copies take word-sized shortcuts; every distance/length pairing around the word
+// sizes must still behave like the byte-by-byte copy, including sources only a few bytes
+// ahead (a distance just short of the window) and bytes right behind a short match that
+// such a source reads next.
+TEST(Decoder, MatchCopiesAtEveryShortDistanceAndLength) {
+    LzStreamBuilder s;
+    for (uint32_t i = 0; i < 251; ++i) s.literal(uint8_t(i * 7 + 3));
+    for (uint32_t distance = 1; distance <= 34; ++distance)
+        for (uint32_t length = 3; length <= 40; ++length) s.match(length, distance + 211);
+    for (uint32_t distance = 1; distance <= 34; ++distance)
+        for (uint32_t length = 3; length <= 40; ++length) s.match(length, distance);
+    // Fill the window with a pattern of prime period, so that every misplaced read shows.
+    while (s.content().size() < 0x100000 + 1000) s.match(251, 251);
+    for (uint32_t ahead = 1; ahead <= 20; ++ahead) {
+        for (uint32_t length : {5u, 6u, 8u, 12u, 17u, 40u}) {
+            s.match(3, 100);  // a short match whose following bytes the next one reads
+            s.match(length, 0x100000 - ahead);
+        }
+    }
+    s.match(40, 0x100000);
+    s.literal('!');
+    expectDecodes(s.finish(), s.content());
+}
+
 TEST(Decoder, IncompleteAndOverSubscribedCodesFollowTheIndexRule) {
     struct Case {
         const char* what;

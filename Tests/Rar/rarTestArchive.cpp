@@ -24,9 +24,10 @@ void put32(Bytes& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-
-uint32_t distanceBits(int code) { return code < 4 ? 0 : code < 34 ? uint32_t(code - 2) / 2 : 16; }
+using rar::kDistanceSlotBase;
+using rar::kDistanceSlotBits;
+using rar::kLengthSlotBase;
+using rar::kLengthSlotBits;
 
 }  // namespace
 
@@ -171,27 +172,23 @@ void LzStreamBuilder::literal(uint8_t byte) {
     content_.push_back(byte);
 }
 
+// Index of the last slot whose base is not above value.
+template <size_t N>
+int slotOf(const rar::SlotBases<N>& bases, uint32_t value) {
+    int slot = 0;
+    while (slot + 1 < int(N) && bases.value[slot + 1] <= value) ++slot;
+    return slot;
+}
+
 void LzStreamBuilder::match(uint32_t length, uint32_t distance) {
     // Long distances lengthen the match implicitly.
     const uint32_t sent = length - (distance >= 8192) - (distance >= 262144) - 3;
-    int lengthCode = 27;
-    uint32_t base = 0;
-    for (int c = 0; c < 28; base += 1u << kLengthBits[c], ++c) {
-        if (sent < base + (1u << kLengthBits[c])) {
-            lengthCode = c;
-            break;
-        }
-    }
-    bits_.put(270 + lengthCode, 9);
-    bits_.put(sent - base, kLengthBits[lengthCode]);
-    uint32_t distanceBase = 0;
-    int distanceCode = 0;
-    while (distanceCode < 47 && distance - 1 >= distanceBase + (1u << distanceBits(distanceCode))) {
-        distanceBase += 1u << distanceBits(distanceCode);
-        ++distanceCode;
-    }
-    bits_.put(uint32_t(distanceCode), 6);
-    bits_.put(distance - 1 - distanceBase, int(distanceBits(distanceCode)));
+    const int lengthSlot = slotOf(kLengthSlotBase, sent);
+    bits_.put(uint32_t(270 + lengthSlot), 9);
+    bits_.put(sent - kLengthSlotBase.value[lengthSlot], kLengthSlotBits[lengthSlot]);
+    const int distanceSlot = slotOf(kDistanceSlotBase, distance - 1);
+    bits_.put(uint32_t(distanceSlot), 6);
+    bits_.put(distance - 1 - kDistanceSlotBase.value[distanceSlot], kDistanceSlotBits[distanceSlot]);
     copy(length, distance);
 }
 

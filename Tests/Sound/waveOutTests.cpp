@@ -179,18 +179,30 @@ TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
     resetSignal();
     auto song = makeCountingSong();
     ASSERT_TRUE(playSong(song.get()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2400));  // past the 2.004 s ring
+    // The device sounded silence while paused before the song started; wait (on a busy
+    // machine possibly longer than real time) until it has taken more than the whole
+    // 2.004 s ring after that.
+    const int64_t frames = 95000;
+    const auto readCapture = [&] {
+        std::ifstream file(capture, std::ios::binary);
+        std::vector<int16_t> samples;
+        int16_t sample = 0;
+        while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+        return samples;
+    };
+    const auto soundedFrames = [](const std::vector<int16_t>& samples) {
+        const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+        return (samples.end() - first) / 2;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(2400));
+    for (int wait = 0; wait < 200 && soundedFrames(readCapture()) < frames; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(stopSong(song.get()));
     closeWaveOut();
     waveOutStream().mixer = mixSpan;
 
-    std::ifstream file(capture, std::ios::binary);
-    std::vector<int16_t> written;
-    int16_t sample = 0;
-    while (file.read(reinterpret_cast<char*>(&sample), sizeof sample)) written.push_back(sample);
-    // The device sounded silence while paused before the song started.
+    const std::vector<int16_t> written = readCapture();
     const auto first = std::find_if(written.begin(), written.end(), [](int16_t s) { return s != 0; });
-    const int64_t frames = 95000;
     ASSERT_GE(written.end() - first, frames * 2);
     auto again = makeCountingSong();
     const std::vector<int16_t> expected = renderWithSignal(again.get(), 44100, 0, frames);

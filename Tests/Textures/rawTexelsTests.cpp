@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Files/Files.h"
 #include "Textures/Texture.h"
+#include "Tools/Pack/rarWriter.h"
 
 namespace {
 
@@ -34,7 +36,9 @@ TEST(RawTexels, PlainFilesFillWhatTheyHaveAndNoMore) {
     for (const Case& c : {Case{"raw-short.raw", 100}, Case{"raw-exact.raw", kRawBytes}, Case{"raw-long.raw", kRawBytes + 77}}) {
         const std::vector<uint8_t> bytes = pattern(c.size);
         std::vector<uint8_t> texels(kRawBytes + 1, 0);  // one guard byte past the image
-        readRawTexels(writeFile(c.name, bytes).c_str(), texels.data());
+        const std::string path = writeFile(c.name, bytes);
+        readRawTexels(path.c_str(), texels.data());
+        std::remove(path.c_str());
         const size_t copied = std::min(c.size, kRawBytes);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), texels.begin()))
             << c.name;
@@ -50,6 +54,26 @@ TEST(RawTexels, MissingFilesLeaveTheImageBlack) {
         readRawTexels(path, texels.data());
         EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](uint8_t texel) { return texel == 0; })) << path;
     }
+}
+
+TEST(RawTexels, ArchiveMembersFillWhatTheyHave) {
+    const std::vector<uint8_t> shortImage = pattern(100);
+    const std::vector<uint8_t> longImage = pattern(kRawBytes + 500);
+    rarpack::PackOptions options;
+    options.password = kDataArchivePassword;
+    options.solid = true;
+    const std::vector<uint8_t> archive = rarpack::packArchive(
+        {{"Textures/short.raw", shortImage}, {"Textures/long.raw", longImage}}, options);
+    const std::string archivePath = writeFile("rawTexels.rar", archive);
+
+    std::vector<uint8_t> texels(kRawBytes, 0);
+    readRawTexels((archivePath + "://Textures/short.raw").c_str(), texels.data());
+    EXPECT_TRUE(std::equal(shortImage.begin(), shortImage.end(), texels.begin()));
+    EXPECT_TRUE(std::all_of(texels.begin() + 100, texels.end(), [](uint8_t texel) { return texel == 0; }));
+
+    readRawTexels((archivePath + "://Textures/long.raw").c_str(), texels.data());
+    EXPECT_TRUE(std::equal(texels.begin(), texels.end(), longImage.begin()));
+    std::remove(archivePath.c_str());
 }
 
 }  // namespace

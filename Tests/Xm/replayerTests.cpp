@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "Tests/Xm/xmTestSupport.h"
 #include "XmWriter/xmWriter.h"
@@ -252,6 +253,57 @@ TEST_F(ReplayerTest, PlaybackRendersThroughMixSpan) {
     EXPECT_FLOAT_EQ(block[2 * 883], settled);
     EXPECT_FLOAT_EQ(block[2 * 883 + 1], settled);
     EXPECT_FLOAT_EQ(block[0], 0.0f);  // fades in
+}
+
+TEST(HostileSong, RandomCellsAndInstrumentsPlaySafely) {
+    // Every effect with random parameters, notes and instrument numbers out of range,
+    // orders past the patterns, an empty pattern, envelopes with wild points: playback
+    // must stay in bounds and free of overflow (checked under the sanitizers) and finite.
+    std::mt19937 random(1234);
+    auto byte = [&random](int32_t below) { return uint8_t(random() % uint32_t(below)); };
+    TestSong song(4, {0, 3, 64}, {2, 1, 0, 2, 9, 1}, 3);
+    song.song->restartPosition = 40;
+    song.song->patternSlots = 3;
+    song.setSample(0, makeSample({100, -2000, 3000, -4000, 5000, 0, 7}, kLoopPingPong, 0, 7));
+    song.setSample(1, makeSample({30000, -30000, 30000, -30000}, kLoopForward, 0, 4));
+    song.setSample(2, makeSample({1, 2, 3}));
+    for (int32_t i = 0; i < 3; ++i) {
+        Instrument& instrument = song.instrument(i);
+        for (uint8_t& slot : instrument.keymap) slot = byte(20);
+        for (int32_t p = 0; p < 12; ++p) {
+            instrument.volumeEnvelope[p] = {uint16_t(random() % 40), uint16_t(random())};
+            instrument.panningEnvelope[p] = {uint16_t(random() % 40), uint16_t(random())};
+        }
+        instrument.volumePoints = byte(20);
+        instrument.panningPoints = byte(20);
+        instrument.volumeType = byte(8);
+        instrument.panningType = byte(8);
+        instrument.volumeSustain = byte(14);
+        instrument.volumeLoopStart = byte(14);
+        instrument.volumeLoopEnd = byte(14);
+        instrument.panningSustain = byte(14);
+        instrument.panningLoopStart = byte(14);
+        instrument.panningLoopEnd = byte(14);
+        instrument.vibratoType = byte(8);
+        instrument.vibratoSweep = byte(256);
+        instrument.vibratoDepth = byte(256);
+        instrument.vibratoRate = byte(256);
+        instrument.fadeout = uint16_t(random());
+    }
+    for (int32_t p = 1; p < 3; ++p)
+        for (int32_t r = 0; r < song.song->patterns[p].rows; ++r)
+            for (int32_t c = 0; c < 4; ++c)
+                song.put(p, r, c, byte(256), byte(12), byte(40), byte(256), byte(256));
+    song.start();
+    std::vector<float> block(2 * 4000, 0.0f);
+    for (int32_t tick = 0; tick < 4000; ++tick) {
+        songTick(song.song);
+        ASSERT_GT(song.song->samplesPerTick, 0);
+        ASSERT_LE(song.song->samplesPerTick, 4000);
+        std::fill(block.begin(), block.end(), 0.0f);
+        mixSpan(block.data(), song.song->samplesPerTick);
+        for (float value : block) ASSERT_TRUE(std::isfinite(value)) << tick;
+    }
 }
 
 TEST(LoadedSong, PlaysFromTheLoader) {

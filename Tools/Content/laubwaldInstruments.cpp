@@ -23,6 +23,12 @@ std::vector<int16_t> toPcm(const std::vector<double>& signal, double peak) {
     return pcm;
 }
 
+// One-shot samples end on silence, or their last frame would click when the voice stops.
+void fadeTail(std::vector<double>& signal, double seconds) {
+    size_t frames = std::min(signal.size(), size_t(seconds * kRate));
+    for (size_t i = 0; i < frames; ++i) signal[signal.size() - 1 - i] *= double(i) / double(frames);
+}
+
 XmSampleDesc& pitchedSample(XmInstrumentDesc& instrument, std::vector<int16_t> pcm, const char* name) {
     XmSampleDesc& sample = instrument.addSample(std::move(pcm));
     sample.name = name;
@@ -97,6 +103,7 @@ void addLaubwaldInstruments(XmSongDesc& song) {
                         (std::sin(kTwoPi * f * t + index * std::sin(kTwoPi * 3.5 * f * t)) +
                          0.25 * std::exp(-t / 0.2) * std::sin(kTwoPi * 2.01 * f * t));
         }
+        fadeTail(signal, 0.3);
         XmSampleDesc& sample = pitchedSample(bell, toPcm(signal, 0.95), "bell");
         sample.ogg = true;
         sample.oggQuality = 0.3f;
@@ -118,7 +125,7 @@ void addLaubwaldInstruments(XmSongDesc& song) {
             signal[i] = line[at];
             line[at] = 0.996 * 0.5 * (line[at] + line[next]);
         }
-        for (int i = 0; i < 64; ++i) signal[frames - 64 + i] *= 1.0 - i / 64.0;  // land on silence
+        fadeTail(signal, 0.05);
         XmSampleDesc& sample = pitchedSample(pluck, toPcm(signal, 0.95), "pluck");
         sample.ogg = true;
         sample.oggQuality = 0.3f;
@@ -142,6 +149,7 @@ void addLaubwaldInstruments(XmSongDesc& song) {
             phase += kTwoPi * (48 + 95 * std::exp(-t / 0.035)) / kRate;
             signal[i] = std::min(1.0, t / 0.003) * std::exp(-t / 0.11) * std::sin(phase);
         }
+        fadeTail(signal, 0.1);
         XmSampleDesc& sample = pitchedSample(kick, toPcm(signal, 0.95), "kick");
         sample.ogg = true;
         sample.oggQuality = 0.2f;
@@ -157,6 +165,7 @@ void addLaubwaldInstruments(XmSongDesc& song) {
             signal[i] = (white - 0.7 * last) * std::min(1.0, t / 0.004) * std::exp(-t / 0.022);
             last = white;
         }
+        fadeTail(signal, 0.02);
         std::vector<int16_t> pcm = toPcm(signal, 0.8);
         std::vector<int8_t> pcm8(pcm.size());
         for (size_t i = 0; i < pcm.size(); ++i) pcm8[i] = int8_t(pcm[i] / 256);

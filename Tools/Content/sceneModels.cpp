@@ -20,8 +20,8 @@ double lumps(P3 d, double phase, double frequency) {
 
 // Where the hanging leaf lies once it has fallen, in world units: its fall carries it
 // 3 units towards -x, 3.6 towards -z and 6 down from the hanging point.
-constexpr double kLeafTipX = -0.85;
-constexpr double kLeafTipZ = -1.05;
+constexpr double kLeafTipX = -1.25;
+constexpr double kLeafTipZ = -1.5;
 constexpr double kLeafStalkTipY = 0.32;  // leaf vertex 10, in the leaf's own units
 
 double leafTipHeight() {
@@ -88,16 +88,16 @@ TreePlan planTree() {
     ContentRandom random(0x5EEDC0FFEEull);
 
     std::vector<TubePoint> trunk;
-    const double trunkHeight = 7.3;
+    const double trunkHeight = 7.0;
     for (int i = 0; i <= 30; ++i) {
         double t = double(i) / 30;
         double y = trunkHeight * t;
-        double radius = 0.13 + 0.22 * std::pow(1 - t, 1.4) + 0.16 * std::exp(-y * 5.0);
+        double radius = 0.09 + 0.18 * std::pow(1 - t, 1.4) + 0.14 * std::exp(-y * 5.0);
         P3 sway{0.12 * std::sin(1.7 * t * M_PI), 0, 0.08 * std::sin(2.3 * t * M_PI + 0.5)};
         trunk.push_back({P3{0, y, 0} + sway, i == 30 ? 0.02 : radius});
     }
     addTube(tree.mesh, trunk, 8, &tree.fireDistance, 0.0);
-    tree.crownSpots.push_back({trunk.back().position + P3{0, -0.2, 0}, 1.05});
+    tree.crownSpots.push_back({trunk.back().position + P3{0, -0.2, 0}, 0.95});
 
     auto addBranch = [&](const std::vector<TubePoint>& path, int sides, double distanceAtStart) {
         return addTube(tree.mesh, path, sides, &tree.fireDistance, distanceAtStart);
@@ -108,16 +108,16 @@ TreePlan planTree() {
     const double golden = M_PI * (3 - std::sqrt(5.0));
     for (int limb = 0; limb < limbCount; ++limb) {
         bool leafLimb = limb == 1;
-        double along = 0.40 + 0.065 * limb;  // fraction of the trunk where it leaves
+        double along = 0.45 + 0.06 * limb;  // fraction of the trunk where it leaves
         P3 start = pathPoint(trunk, along);
         double azimuth = 0.7 + golden * limb;
-        double reach = 1.7 + 0.6 * random.unit();
-        P3 end = start + P3{reach * std::cos(azimuth), 1.4 + 0.7 * random.unit(), reach * std::sin(azimuth)};
+        double reach = 1.2 + 0.45 * random.unit();
+        P3 end = start + P3{reach * std::cos(azimuth), 1.2 + 0.6 * random.unit(), reach * std::sin(azimuth)};
         if (leafLimb) {
             // The limb the single leaf hangs from: its tip is placed where the leaf must hang.
             end = P3{kLeafTipX, leafTipHeight(), kLeafTipZ};
-            start = pathPoint(trunk, (end.y - 1.5) / trunkHeight);
-            along = (end.y - 1.5) / trunkHeight;
+            start = pathPoint(trunk, (end.y - 1.2) / trunkHeight);
+            along = (end.y - 1.2) / trunkHeight;
         }
         P3 outward = normalized(P3{end.x - start.x, 0, end.z - start.z});
         std::vector<TubePoint> path =
@@ -125,21 +125,21 @@ TreePlan planTree() {
         double limbStart = pathLength(trunk, along);
         uint32_t tip = addBranch(path, 6, limbStart);
         if (leafLimb) tree.leafTip = tip;
-        if (!leafLimb) tree.crownSpots.push_back({end, 0.8 + 0.2 * random.unit()});
+        if (!leafLimb) tree.crownSpots.push_back({end + P3{0, 0.15, 0}, 0.7 + 0.15 * random.unit()});
 
         for (int twig = 0; twig < 2; ++twig) {
             double twigAlong = 0.45 + 0.22 * twig + 0.05 * random.unit();
             P3 twigStart = pathPoint(path, twigAlong);
             double side = (twig == 0 ? 1.0 : -1.0);
             P3 across = normalized(cross(outward, P3{0, 1, 0}));
-            double twigReach = 0.7 + 0.5 * random.unit();
-            P3 twigEnd = twigStart + P3{twigReach * (0.5 * outward.x + side * across.x), 0.6 + 0.5 * random.unit(),
+            double twigReach = 0.5 + 0.3 * random.unit();
+            P3 twigEnd = twigStart + P3{twigReach * (0.5 * outward.x + side * across.x), 0.45 + 0.35 * random.unit(),
                                         twigReach * (0.5 * outward.z + side * across.z)};
             std::vector<TubePoint> twigPath =
                 branchPath(twigStart, twigEnd - twigStart, twigEnd, 0.7 * pathRadius(path, twigAlong), 0.01, 0.18);
             double twigDistance = limbStart + pathLength(path, twigAlong);
             addBranch(twigPath, 5, twigDistance);
-            if (twig == 1) tree.crownSpots.push_back({twigEnd + P3{0, 0.1, 0}, 0.62 + 0.15 * random.unit()});
+            if (!leafLimb) tree.crownSpots.push_back({twigEnd + P3{0, 0.1, 0}, 0.5 + 0.1 * random.unit()});
 
             for (int sprig = 0; sprig < 2; ++sprig) {
                 double sprigAlong = 0.5 + 0.25 * sprig;
@@ -233,23 +233,24 @@ MeshBuilder makeCorn() {
         double t = (p.x + 1) / 2;  // 0 at the round end, 1 at the germ's point
         double taper = 1.0 - 0.55 * t * t;
         double groove = 1.0 - 0.18 * std::exp(-(p.z * p.z) * 20) * std::max(0.0, p.y);  // crease along the top
-        vertex.position = {0.26 * p.x, (0.11 * p.y * taper * groove) - 0.17, 0.15 * p.z * taper};
+        vertex.position = {0.3 * p.x, (0.12 * p.y * taper * groove) - 0.17, 0.17 * p.z * taper};
     }
     mesh.computeSmoothNormals();
     return mesh;
 }
 
 MeshBuilder makeCloud() {
-    const P3 centre{0, 10.2, 0};
+    const P3 centre{0, 10.0, 0};
+    // A cumulus: a broad base of small puffs and three domes rising from it.
     std::vector<std::pair<P3, double>> puffs = {
-        {{0.0, 0.35, 0.0}, 1.25},  {{-1.05, 0.05, 0.2}, 0.95}, {{1.1, 0.1, -0.1}, 1.0},   {{0.45, 0.7, 0.45}, 0.8},
-        {{-0.55, 0.6, -0.45}, 0.8}, {{0.1, -0.05, 0.75}, 0.8}, {{-0.2, -0.05, -0.75}, 0.8}, {{1.75, -0.15, 0.25}, 0.55},
-        {{-1.7, -0.2, -0.1}, 0.55}, {{0.7, 0.1, -0.8}, 0.6},   {{-0.8, 0.2, 0.8}, 0.6}};
-    MeshBuilder mesh = blobCluster(puffs, 3, 10.0);
+        {{-1.55, -0.1, 0.1}, 0.6},  {{-0.8, -0.05, -0.35}, 0.8}, {{0.0, 0.0, 0.35}, 0.85}, {{0.85, -0.05, -0.25}, 0.8},
+        {{1.6, -0.1, 0.15}, 0.6},   {{-0.2, -0.05, -0.6}, 0.7},  {{0.4, 0.0, 0.7}, 0.6},   {{-0.75, 0.1, 0.55}, 0.6},
+        {{-0.7, 0.55, 0.0}, 0.85},  {{0.3, 0.85, -0.05}, 1.0},   {{1.05, 0.45, 0.15}, 0.7}};
+    MeshBuilder mesh = blobCluster(puffs, 3, 14.0);
     for (MeshVertex& vertex : mesh.vertices) {
         P3 p = vertex.position;
         // A cloud's underside is flat-ish: squash what hangs below its base.
-        const double base = -0.45;
+        const double base = -0.35;
         if (p.y < base) p.y = base - 0.3 * (base - p.y);
         p = p + (0.04 * lumps(normalized(p), 0.3, 5.0)) * normalized(p);
         vertex.position = centre + p;
@@ -275,18 +276,21 @@ MeshBuilder makeLeaves() {
     ContentRandom random(0x1EAFull);
     int clusterIndex = 0;
     for (const auto& [spot, size] : tree.crownSpots) {
+        // Leave room around the hanging leaf, so that it shows until it falls clear.
+        if (std::hypot(spot.x - kLeafTipX, spot.z - kLeafTipZ) < 0.9 && spot.y < leafTipHeight() + 1.0) continue;
         std::vector<std::pair<P3, double>> parts = {{{0, 0, 0}, 1.0}};
         for (int k = 0; k < 4; ++k) {
             double a = random.range(0, 2 * M_PI);
             parts.push_back({{0.55 * std::cos(a), random.range(-0.25, 0.35), 0.55 * std::sin(a)}, random.range(0.5, 0.7)});
         }
-        MeshBuilder cluster = blobCluster(parts, 2, 8.0);
+        // Small clusters need fewer triangles.
+        MeshBuilder cluster = blobCluster(parts, size > 0.62 ? 2 : 1, 8.0);
         for (MeshVertex& vertex : cluster.vertices) {
             P3 d = normalized(vertex.position);
             // Leafy scallops over the round clusters.
             double bump = 0.07 * lumps(d, 0.7 * clusterIndex, 7.0) + 0.04 * lumps(d, 1.3 * clusterIndex, 13.0);
             P3 p = (1.0 + bump) * vertex.position;
-            p.y *= 0.8;
+            p.y *= 0.9;
             vertex.position = spot + size * p;
             vertex.u = d.x * 0.5 + 0.5;
             vertex.v = d.z * 0.5 + 0.5;
@@ -344,10 +348,10 @@ MeshBuilder makeAshes() {
     MeshBuilder heap;
     ContentRandom random(0xA5E5ull);
     const int rings = 12, segments = 40;
-    const double radius = 0.5;
+    const double radius = 0.6;
     auto heightAt = [](double r, double angle) {
-        double t = std::clamp(r / 0.5, 0.0, 1.0);
-        double body = 0.36 * std::pow(1 - t * t, 1.4);
+        double t = std::clamp(r / 0.6, 0.0, 1.0);
+        double body = 0.4 * std::pow(1 - t * t, 1.4);
         double ripple = 0.035 * std::sin(5 * angle + 6 * t) * std::sin(M_PI * t) + 0.02 * std::sin(11 * angle - 3 * t);
         return body + ripple - 0.08 * t * t * t;  // the rim sinks a little into the ground
     };
@@ -376,8 +380,8 @@ MeshBuilder makeAshes() {
     // Charred lumps half sunk into the heap.
     for (int lump = 0; lump < 5; ++lump) {
         MeshBuilder chunk = makeIcosphere(1);
-        double angle = random.range(0, 2 * M_PI), r = random.range(0.05, 0.3);
-        double size = random.range(0.05, 0.09);
+        double angle = random.range(0, 2 * M_PI), r = random.range(0.05, 0.38);
+        double size = random.range(0.06, 0.11);
         P3 at{r * std::cos(angle), heightAt(r, angle) - 0.3 * size, r * std::sin(angle)};
         for (MeshVertex& vertex : chunk.vertices) {
             P3 p = vertex.position;

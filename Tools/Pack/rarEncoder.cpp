@@ -265,18 +265,19 @@ struct Candidate {
 class MatchFinder {
 public:
     MatchFinder(const uint8_t* data, size_t size) : data(data), size(size), head(kHashSize, kNone),
-        previous(kWindowSize, kNone), lastPair(65536, kNone) {}
+        previous(kWindowSize, kNone), lastTriple(kTripleSize, kNone), lastPair(65536, kNone) {}
 
     // Adds every position below `end` to the chains.
     void insertUpTo(size_t end) {
         end = std::min(end, size);
         for (; inserted < end; ++inserted) {
             uint32_t p = uint32_t(inserted);
-            if (inserted + 2 < size) {
-                uint32_t h = hash3(p);
+            if (inserted + kChainBytes <= size) {
+                uint32_t h = chainHash(p);
                 previous[p & kMaxDistance] = head[h];
                 head[h] = p;
             }
+            if (inserted + 2 < size) lastTriple[tripleHash(p)] = p;
             if (inserted + 1 < size) lastPair[pairKey(p)] = p;
         }
     }
@@ -299,9 +300,15 @@ public:
         Candidate best;
         size_t room = end - pos;
         if (room < 2) return best;
-        const uint32_t avg = prices.averageLiteral;
+        // What the bytes ahead would cost as literals, for the first kPricedBytes of them.
+        uint32_t literalCost[kPricedBytes + 1];
+        literalCost[0] = 0;
+        const size_t priced = std::min<size_t>(room, kPricedBytes);
+        for (size_t i = 0; i < priced; ++i) literalCost[i + 1] = literalCost[i] + prices.literal[data[pos + i]];
         auto consider = [&](MatchKind kind, uint32_t length, uint32_t distance, int oldIndex, uint32_t cost) {
-            int32_t gain = int32_t(length * avg) - int32_t(cost);
+            uint32_t saved = length <= priced ? literalCost[length]
+                                              : literalCost[priced] + uint32_t(length - priced) * prices.averageLiteral;
+            int32_t gain = int32_t(saved) - int32_t(cost);
             if (gain > best.gain) best = {kind, length, distance, oldIndex, gain};
         };
 
@@ -331,30 +338,34 @@ public:
                          prices.literal[kFirstShortDistance + slot] + 16 * kShortBits[slot]);
             }
         }
-        // Hash chains for the long matches.
+        // Long matches: the latest place with the same three bytes, then the chain of
+        // places with the same first bytes. The chain skips the many short text matches
+        // that share only three bytes, so its depth goes to the longer ones.
         if (room >= 3 && pos + 2 < size) {
             uint32_t bestLength = 2;
-            uint32_t candidate = head[hash3(uint32_t(pos))];
+            const uint32_t maxLength = uint32_t(std::min<size_t>(room, 260));
+            auto tryLong = [&](uint32_t candidate) {
+                uint32_t distance = uint32_t(pos - candidate);
+                uint32_t bonus = longBonus(distance);
+                uint32_t length = matchLength(pos, candidate, std::min(maxLength, 258 + bonus));
+                if (length <= bestLength || length < 3 + bonus) return;
+                bestLength = length;
+                int lslot = lengthSlot(length - 3 - bonus);
+                int dslot = distanceSlot(distance - 1);
+                consider(MatchKind::Long, length, distance, 0,
+                         prices.literal[kFirstLongLength + lslot] + 16 * kLengthBits[lslot] + prices.distance[dslot] +
+                             16 * kDistanceBits[dslot]);
+            };
+            uint32_t near = lastTriple[tripleHash(uint32_t(pos))];
+            if (near != kNone && near < pos && pos - near <= kMaxDistance) tryLong(near);
+            uint32_t candidate = pos + kChainBytes <= size ? head[chainHash(uint32_t(pos))] : kNone;
             int chain = maxChain;
-            uint32_t maxLength = uint32_t(std::min<size_t>(room, 260));
-            while (candidate != kNone && chain-- > 0) {
+            while (candidate != kNone && chain-- > 0 && bestLength < maxLength && bestLength < kNiceLength) {
                 if (candidate >= pos || pos - candidate > kMaxDistance) break;
                 if (data[candidate + bestLength] == data[pos + bestLength]) {
-                    uint32_t distance = uint32_t(pos - candidate);
-                    uint32_t bonus = longBonus(distance);
-                    uint32_t length = matchLength(pos, candidate, std::min(maxLength, 258 + bonus));
-                    if (length > bestLength && length >= 3 + bonus) {
-                        bestLength = length;
-                        uint32_t lengthValue = length - 3 - bonus;
-                        int lslot = lengthSlot(lengthValue);
-                        int dslot = distanceSlot(distance - 1);
-                        consider(MatchKind::Long, length, distance, 0,
-                                 prices.literal[kFirstLongLength + lslot] + 16 * kLengthBits[lslot] +
-                                     prices.distance[dslot] + 16 * kDistanceBits[dslot]);
-                        if (length >= maxLength || length >= kNiceLength) break;
-                        // A long match rarely gets beaten far down the chain.
-                        if (length >= kGoodLength) chain = std::min(chain, 4);
-                    }
+                    tryLong(candidate);
+                    // A long match rarely gets beaten far down the chain.
+                    if (bestLength >= kGoodLength) chain = std::min(chain, 4);
                 }
                 uint32_t next = previous[candidate & kMaxDistance];
                 if (next >= candidate) break;
@@ -366,14 +377,23 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr uint32_t kHashBits = 17;
+    static constexpr uint32_t kHashBits = 18;
     static constexpr uint32_t kHashSize = 1u << kHashBits;
+    static constexpr uint32_t kTripleBits = 16;
+    static constexpr uint32_t kTripleSize = 1u << kTripleBits;
+    static constexpr size_t kChainBytes = 5;
     static constexpr uint32_t kNiceLength = 160;
+    static constexpr size_t kPricedBytes = 32;
     static constexpr uint32_t kGoodLength = 24;
 
-    uint32_t hash3(uint32_t p) const {
+    uint32_t tripleHash(uint32_t p) const {
         uint32_t v = uint32_t(data[p]) << 16 | uint32_t(data[p + 1]) << 8 | data[p + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - kTripleBits);
+    }
+    uint32_t chainHash(uint32_t p) const {
+        uint64_t v = 0;
+        std::memcpy(&v, data + p, kChainBytes);
+        return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
     }
     uint32_t pairKey(uint32_t p) const { return uint32_t(data[p]) << 8 | data[p + 1]; }
 
@@ -382,6 +402,7 @@ private:
     size_t inserted = 0;
     std::vector<uint32_t> head;
     std::vector<uint32_t> previous;
+    std::vector<uint32_t> lastTriple;
     std::vector<uint32_t> lastPair;
 };
 
@@ -609,7 +630,7 @@ private:
 class Compressor {
 public:
     Compressor(const uint8_t* data, size_t size, AudioChoice audio)
-        : data(data), size(size), audioChoice(audio), finder(data, size) {}
+        : data(data), audioChoice(audio), finder(data, size) {}
 
     std::vector<std::vector<uint8_t>> run(const std::vector<size_t>& memberEnds) {
         BlockWriter writer(memberEnds.size());
@@ -661,8 +682,7 @@ private:
             }
             if (pos + 1 < end && current.length < kLazyLimit) {
                 Candidate next = finder.find(pos + 1, end, state, prices, kMaxChain);
-                int32_t literalGain = int32_t(prices.averageLiteral) - int32_t(prices.literal[data[pos]]);
-                if (next.gain + literalGain > current.gain) {
+                if (next.gain > current.gain) {
                     emitLiteral(pos);
                     ++pos;
                     current = next;
@@ -747,12 +767,30 @@ private:
     }
 
     void addChunk(BlockWriter& writer, size_t member, size_t begin, size_t end) {
-        auto best = std::make_unique<ChunkResult>();
         const size_t length = end - begin;
-        if (audioChoice != AudioChoice::On) parseLz(begin, end, *best);
-        const bool tryAudio = audioChoice == AudioChoice::On ||
-                              (audioChoice == AudioChoice::Auto && best->bits > kAudioWorthBitsPerByte * length);
-        if (tryAudio) {
+        auto lz = std::make_unique<ChunkResult>();
+        bool lzParsed = false;
+        auto parse = [&] {
+            lz = std::make_unique<ChunkResult>();
+            parseLz(begin, end, *lz);
+            lzParsed = true;
+            lzRate = lz->bits / double(length);
+            chunksSinceLzParse = 0;
+        };
+        // While audio keeps winning, the LZ rate of the last real parse stands in for most
+        // chunks' parses: on sound data they cost much and are thrown away.
+        if (audioChoice == AudioChoice::Auto && lastChunkAudio && lzRate > 0 &&
+            chunksSinceLzParse < kLzReparseInterval) {
+            lz->bits = lzRate * double(length);
+            ++chunksSinceLzParse;
+        } else if (audioChoice != AudioChoice::On) {
+            parse();
+        }
+        const bool haveLz = audioChoice != AudioChoice::On;
+        auto cost = [&](const ChunkResult& r) { return r.bits + switchBits(r); };
+
+        std::unique_ptr<ChunkResult> audio;
+        if (!haveLz || (audioChoice == AudioChoice::Auto && lz->bits > kAudioWorthBitsPerByte * length)) {
             // Rank the channel counts on the chunk's head, then run the winner in full.
             const size_t sampleEnd = begin + std::min(length, kAudioSample);
             const double scale = double(length) / double(sampleEnd - begin);
@@ -767,13 +805,16 @@ private:
                     bestEstimate = estimate;
                 }
             }
-            const bool haveLz = audioChoice != AudioChoice::On;
-            if (!haveLz || bestEstimate < best->bits + switchBits(*best)) {
-                auto trial = std::make_unique<ChunkResult>();
-                runAudio(begin, end, bestChannels, *trial);
-                if (!haveLz || trial->bits + switchBits(*trial) < best->bits + switchBits(*best)) best = std::move(trial);
+            if (!haveLz || bestEstimate < cost(*lz)) {
+                audio = std::make_unique<ChunkResult>();
+                runAudio(begin, end, bestChannels, *audio);
             }
         }
+        // An estimated LZ cost only settles clear audio wins; anything closer is parsed.
+        if (haveLz && !lzParsed && !(audio && cost(*audio) * kClearAudioWin < cost(*lz))) parse();
+        std::unique_ptr<ChunkResult> best =
+            audio && (!haveLz || cost(*audio) < cost(*lz)) ? std::move(audio) : std::move(lz);
+        lastChunkAudio = best->audio;
         finder.insertUpTo(end);
         if (best->audio) {
             audioState = best->audioState;
@@ -829,20 +870,24 @@ private:
         writer.push(std::move(open));
     }
 
-    static constexpr int kMaxChain = 24;
+    static constexpr int kMaxChain = 48;
     // Below this LZ rate the predictor is not worth a trial.
     static constexpr double kAudioWorthBitsPerByte = 2.0;
     static constexpr size_t kAudioSample = 8192;
+    static constexpr int kLzReparseInterval = 8;
+    static constexpr double kClearAudioWin = 1.25;
     static constexpr uint32_t kLazyLimit = 32;
 
     const uint8_t* data;
-    size_t size;
     AudioChoice audioChoice;
     MatchFinder finder;
     LzState lzState;
     AudioState audioState;
     Prices prices;
     std::unique_ptr<Block> open;
+    bool lastChunkAudio = false;
+    double lzRate = 0;  // bits per byte of the last chunk parsed with LZ
+    int chunksSinceLzParse = 0;
 };
 
 }  // namespace
