@@ -97,15 +97,20 @@ void tonePortamentoStep(Channel& channel) {
     channel.flags |= kUpdateFrequency;
 }
 
-void volumeSlide(Channel& channel) {
-    const uint8_t memory = channel.volumeSlideMemory;
+// The slides of volume, global volume and pan share one rule for their memory byte xy:
+// up by x when x is set, otherwise down by y, held within 0..maximum.
+void slideByNibbles(int32_t& value, uint8_t memory, int32_t maximum) {
     if (highNibble(memory) != 0) {
-        channel.volume += highNibble(memory);
-        if (channel.volume > 64) channel.volume = 64;
+        value += highNibble(memory);
+        if (value > maximum) value = maximum;
     } else if (lowNibble(memory) != 0) {
-        channel.volume -= lowNibble(memory);
-        if (channel.volume < 0) channel.volume = 0;
+        value -= lowNibble(memory);
+        if (value < 0) value = 0;
     }
+}
+
+void volumeSlide(Channel& channel) {
+    slideByNibbles(channel.volume, channel.volumeSlideMemory, 64);
     channel.flags |= kUpdateVolume;
 }
 
@@ -456,29 +461,13 @@ void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sa
     case kTremolo: tremolo(ch); break;
     case kVolumeSlide: volumeSlide(ch); break;
     case kExtended: extendedTick(song, ch, cell, sample); break;
-    case kGlobalVolumeSlide: {
-        const uint8_t memory = song->globalVolumeSlideMemory;
-        if (highNibble(memory) != 0) {
-            song->globalVolume += highNibble(memory);
-            if (song->globalVolume > 64) song->globalVolume = 64;
-        } else if (lowNibble(memory) != 0) {
-            song->globalVolume -= lowNibble(memory);
-            if (song->globalVolume < 0) song->globalVolume = 0;
-        }
+    case kGlobalVolumeSlide:
+        slideByNibbles(song->globalVolume, song->globalVolumeSlideMemory, 64);
         break;
-    }
-    case kPanSlide: {
-        const uint8_t memory = ch.panSlideMemory;
-        if (highNibble(memory) != 0) {
-            ch.pan += highNibble(memory);
-            if (ch.pan > 255) ch.pan = 255;
-        } else if (lowNibble(memory) != 0) {
-            ch.pan -= lowNibble(memory);
-            if (ch.pan < 0) ch.pan = 0;
-        }
+    case kPanSlide:
+        slideByNibbles(ch.pan, ch.panSlideMemory, 255);
         ch.flags |= kUpdatePan;
         break;
-    }
     case kMultiRetrig:
         if (ch.retrigInterval != 0 && song->tick % ch.retrigInterval == 0) {
             if (ch.retrigVolumeChange != 0) {
