@@ -454,9 +454,10 @@ enum class RunEnd { complete, damaged, modeChanged };
 
 // The symbol loop for one mode; a table definition that switches mode ends it. Each mode
 // has its own copy so that the LZ loop keeps its bit buffer in a register instead of
-// losing it to the audio predictor's state.
+// losing it to the audio predictor's state. Out of line, as the audio loop runs slower when
+// both are inlined into one caller.
 template <bool kAudio>
-RunEnd decodeRun(ReaderState& r) {
+__attribute__((noinline)) RunEnd decodeRun(ReaderState& r) {
     Decoder& d = *r.decoder;
     // The hot state lives in locals and is handed back to the record around every call out
     // of the loop, so that none of it has to survive a call in a register.
@@ -468,12 +469,15 @@ RunEnd decodeRun(ReaderState& r) {
     // alias any byte, so the compiler would otherwise reload them for every symbol.
     uint32_t flushPos;
     uint32_t slowPosition;  // bit position from which the loop must refill or stop
+    uint32_t channel = 0;   // audio only: the channel of the next byte
+    uint32_t channels = 0;  // audio only
     const auto save = [&] {
         const uint32_t position = bits.position();
         d.inAddr = position >> 3;
         d.inBit = position & 7;
         d.windowPos = pos;
         d.bytesLeft = left;
+        if constexpr (kAudio) d.curChannel = channel;
     };
     const auto load = [&] {
         window = r.window;
@@ -483,6 +487,10 @@ RunEnd decodeRun(ReaderState& r) {
         flushPos = d.flushPos;
         const uint32_t stopAddr = d.validEnd + kOverreadSlack;
         slowPosition = ((stopAddr < kRefillInLoop ? stopAddr : kRefillInLoop) + 1) * 8;
+        if constexpr (kAudio) {
+            channel = d.curChannel;
+            channels = d.channels;
+        }
     };
     load();
 
@@ -510,7 +518,6 @@ RunEnd decodeRun(ReaderState& r) {
         bits.refill(d.input);
 
         if constexpr (kAudio) {
-            uint32_t channel = d.curChannel;
             const uint32_t s = decodeSymbol(d.audioTables[channel], bits);
             if (s == 256) {
                 save();
@@ -520,8 +527,7 @@ RunEnd decodeRun(ReaderState& r) {
                 continue;
             }
             window[pos++] = decodeAudioByte(d.audioState[channel], d.channelDelta, s);
-            if (++channel >= d.channels) channel = 0;
-            d.curChannel = channel;
+            if (++channel >= channels) channel = 0;
             --left;
             continue;
         }
