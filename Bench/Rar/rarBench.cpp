@@ -9,7 +9,8 @@
 // bytes in memory and, like the reader, a freshly allocated output buffer per run (its
 // Adler-32 check is part of uncompress). Times are the thread's CPU time, best of several
 // runs, so that other work on a shared machine does not count.
-//   rarBench [scale]   scale < 1 shrinks the data sets for a quick look
+//   rarBench [scale [name]]   scale < 1 shrinks the data sets for a quick look; name runs only
+//                             that data set (text, binary or audio)
 #include "Rar/rarReader.h"
 #include "Tools/Pack/rarWriter.h"
 
@@ -268,10 +269,13 @@ int main(int argc, char** argv) {
     const size_t mib = size_t(1048576 * scale);
     const int rounds = 5;
     std::printf("RAR extraction vs zlib inflate (thread CPU time, best of %d), packed size vs zlib level 9\n", rounds);
+    // An optional second argument names the one data set to run (text, binary or audio).
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    const auto selected = [&](const char* name) { return only == nullptr || std::strcmp(only, name) == 0; };
     bool ok = true;
-    ok &= measure("text", makeText(32 * mib), rounds).ok;
-    ok &= measure("binary", makeBinary(32 * mib), rounds).ok;
-    ok &= measure("audio", makeAudio(16 * mib), rounds).ok;
+    if (selected("text")) ok &= measure("text", makeText(32 * mib), rounds).ok;
+    if (selected("binary")) ok &= measure("binary", makeBinary(32 * mib), rounds).ok;
+    if (selected("audio")) ok &= measure("audio", makeAudio(16 * mib), rounds).ok;
     std::printf("targets: speed ratio >= 1.0 and size ratio < 1.0 on text and binary\n");
     return ok ? 0 : 1;
 }

@@ -27,7 +27,10 @@ inline constexpr uint32_t kInputSize = 8192;
 // keeps every load inside the buffer.
 inline constexpr uint32_t kInputPadding = 64;
 inline constexpr int kQuickBits = 10;
-inline constexpr int kQuickLengthShift = 12;  // symbols stay below 1 << 9
+// The code length sits in the entry's low six bits, so that the shift consuming it can take
+// the entry unmasked (x86 shifts use only the low six bits of the count).
+inline constexpr int kQuickLengthBits = 6;
+inline constexpr int kQuickSymbolShift = kQuickLengthBits;  // symbols stay below 1 << 9
 inline constexpr int kQuickExtraShift = 16;
 inline constexpr uint32_t kLengthTableSize = 1028;  // 4 audio channels of 257 symbols
 inline constexpr uint32_t kLiteralCount = 298;
@@ -42,8 +45,8 @@ struct HuffmanTable {
     uint32_t decodePos[16];  // index in decodeNum of the first symbol of each length
     uint16_t decodeNum[kLiteralCount];
     // Codes of up to kQuickBits bits resolved by one lookup on the next kQuickBits bits:
-    // extra bits sent after the symbol << kQuickExtraShift | code length << kQuickLengthShift
-    // | symbol; 0 sends the decode to the length search.
+    // extra bits sent after the symbol << kQuickExtraShift | symbol << kQuickSymbolShift
+    // | code length; 0 sends the decode to the length search.
     uint32_t quick[1 << kQuickBits];
 };
 

@@ -69,14 +69,17 @@ uint32_t longCodeLength(const HuffmanTable& t, uint32_t b) {
     return length;
 }
 
-constexpr uint32_t kQuickSymbolMask = (1u << kQuickLengthShift) - 1;
+constexpr uint32_t kQuickLengthMask = (1u << kQuickLengthBits) - 1;
+constexpr uint32_t kQuickSymbolMask = (1u << (kQuickExtraShift - kQuickSymbolShift)) - 1;
+
+inline uint32_t quickSymbol(uint32_t entry) { return (entry >> kQuickSymbolShift) & kQuickSymbolMask; }
 
 inline uint32_t decodeSymbol(const HuffmanTable& t, Bits& bits) {
     const uint32_t b = bits.peek() & 0xFFFE;
     const uint32_t quick = t.quick[b >> (16 - kQuickBits)];
     if (quick != 0) {
-        bits.skip((quick >> kQuickLengthShift) & 15);
-        return quick & kQuickSymbolMask;
+        bits.skip(quick & kQuickLengthMask);
+        return quickSymbol(quick);
     }
     const uint32_t length = longCodeLength(t, b);
     bits.skip(length);
@@ -124,21 +127,21 @@ struct BitBuffer {
 inline uint32_t decodeWithExtraCount(const HuffmanTable& t, BitBuffer& bits, const uint8_t* extraBits) {
     const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
     if (__builtin_expect(quick != 0, 1)) {
-        bits.consume((quick >> kQuickLengthShift) & 15);
+        bits.consume(quick & kQuickLengthMask);
         return quick;
     }
     const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
     const uint32_t length = longCodeLength(t, b);
     bits.consume(length);
     const uint32_t symbol = symbolAt(t, length, b);
-    return uint32_t(extraBits[symbol]) << kQuickExtraShift | symbol;
+    return uint32_t(extraBits[symbol]) << kQuickExtraShift | symbol << kQuickSymbolShift;
 }
 
 inline uint32_t decodeSymbol(const HuffmanTable& t, BitBuffer& bits) {
     const uint32_t quick = t.quick[bits.bits >> (64 - kQuickBits)];
     if (__builtin_expect(quick != 0, 1)) {
-        bits.consume((quick >> kQuickLengthShift) & 15);
-        return quick & kQuickSymbolMask;
+        bits.consume(quick & kQuickLengthMask);
+        return quickSymbol(quick);
     }
     const uint32_t b = uint32_t(bits.bits >> 48) & 0xFFFE;
     const uint32_t length = longCodeLength(t, b);
@@ -193,7 +196,7 @@ void buildHuffmanTable(const uint8_t* lengths, HuffmanTable& t, uint32_t count, 
         while (prefix < end) {
             const uint32_t symbol = symbolAt(t, length, prefix << kShift);
             const uint32_t extra = extraBits ? extraBits[symbol] : 0;
-            const uint32_t entry = extra << kQuickExtraShift | length << kQuickLengthShift | symbol;
+            const uint32_t entry = extra << kQuickExtraShift | symbol << kQuickSymbolShift | length;
             const uint32_t runEnd = prefix + step < end ? prefix + step : end;
             for (; prefix < runEnd; ++prefix) t.quick[prefix] = entry;
         }
@@ -447,9 +450,14 @@ void initDecoder(ReaderState& r, bool solid) {
     d.flushPos = 0;
 }
 
-// The symbol loop. False when the data turned out damaged (no table definition to read,
-// or the packed data is used up long before the member is complete).
-bool decodeSymbols(ReaderState& r) {
+enum class RunEnd { complete, damaged, modeChanged };
+
+// The symbol loop for one mode; a table definition that switches mode ends it. Each mode
+// has its own copy so that the LZ loop keeps its bit buffer in a register instead of
+// losing it to the audio predictor's state. Out of line, as the audio loop runs slower when
+// both are inlined into one caller.
+template <bool kAudio>
+__attribute__((noinline)) RunEnd decodeRun(ReaderState& r) {
     Decoder& d = *r.decoder;
     // The hot state lives in locals and is handed back to the record around every call out
     // of the loop, so that none of it has to survive a call in a register.
@@ -461,13 +469,15 @@ bool decodeSymbols(ReaderState& r) {
     // alias any byte, so the compiler would otherwise reload them for every symbol.
     uint32_t flushPos;
     uint32_t slowPosition;  // bit position from which the loop must refill or stop
-    bool audioMode;
+    uint32_t channel = 0;   // audio only: the channel of the next byte
+    uint32_t channels = 0;  // audio only
     const auto save = [&] {
         const uint32_t position = bits.position();
         d.inAddr = position >> 3;
         d.inBit = position & 7;
         d.windowPos = pos;
         d.bytesLeft = left;
+        if constexpr (kAudio) d.curChannel = channel;
     };
     const auto load = [&] {
         window = r.window;
@@ -477,7 +487,10 @@ bool decodeSymbols(ReaderState& r) {
         flushPos = d.flushPos;
         const uint32_t stopAddr = d.validEnd + kOverreadSlack;
         slowPosition = ((stopAddr < kRefillInLoop ? stopAddr : kRefillInLoop) + 1) * 8;
-        audioMode = d.audioMode;
+        if constexpr (kAudio) {
+            channel = d.curChannel;
+            channels = d.channels;
+        }
     };
     load();
 
@@ -491,7 +504,7 @@ bool decodeSymbols(ReaderState& r) {
             }
             if ((bits.position() >> 3) > d.validEnd + kOverreadSlack) {
                 save();
-                return false;
+                return RunEnd::damaged;
             }
         }
         if (((flushPos - pos) & kWindowMask) < kFlushMargin && flushPos != pos) {
@@ -504,24 +517,23 @@ bool decodeSymbols(ReaderState& r) {
         }
         bits.refill(d.input);
 
-        if (audioMode) {
-            uint32_t channel = d.curChannel;
+        if constexpr (kAudio) {
             const uint32_t s = decodeSymbol(d.audioTables[channel], bits);
             if (s == 256) {
                 save();
-                if (!readTables(r)) return false;
+                if (!readTables(r)) return RunEnd::damaged;
+                if (d.audioMode != kAudio) return RunEnd::modeChanged;
                 load();
                 continue;
             }
             window[pos++] = decodeAudioByte(d.audioState[channel], d.channelDelta, s);
-            if (++channel >= d.channels) channel = 0;
-            d.curChannel = channel;
+            if (++channel >= channels) channel = 0;
             --left;
             continue;
         }
 
         const uint32_t entry = decodeWithExtraCount(d.literalTable, bits, kLiteralExtraBits.count);
-        const uint32_t s = entry & kQuickSymbolMask;
+        const uint32_t s = quickSymbol(entry);
         if (s < 256) {
             window[pos++] = uint8_t(s);
             --left;
@@ -532,7 +544,7 @@ bool decodeSymbols(ReaderState& r) {
         if (s > 269) {
             length = kLengthSlotBase.value[s - 270] + 3 + bits.take(entry >> kQuickExtraShift);
             const uint32_t distanceEntry = decodeWithExtraCount(d.distanceTable, bits, kDistanceSlotBits);
-            const uint32_t code = distanceEntry & kQuickSymbolMask;
+            const uint32_t code = quickSymbol(distanceEntry);
             distance = kDistanceSlotBase.value[code] + 1 + bits.take(distanceEntry >> kQuickExtraShift);
             if (distance >= 8192) ++length;
             if (distance >= 262144) ++length;
@@ -551,7 +563,8 @@ bool decodeSymbols(ReaderState& r) {
             length = 2;
         } else {
             save();
-            if (!readTables(r)) return false;
+            if (!readTables(r)) return RunEnd::damaged;
+            if (d.audioMode != kAudio) return RunEnd::modeChanged;
             load();
             continue;
         }
@@ -563,7 +576,16 @@ bool decodeSymbols(ReaderState& r) {
         copyMatch(window, pos, distance, length);
     }
     save();
-    return true;
+    return RunEnd::complete;
+}
+
+// False when the data turned out damaged (no table definition to read, or the packed data
+// is used up long before the member is complete).
+bool decodeSymbols(ReaderState& r) {
+    for (;;) {
+        const RunEnd end = r.decoder->audioMode ? decodeRun<true>(r) : decodeRun<false>(r);
+        if (end != RunEnd::modeChanged) return end == RunEnd::complete;
+    }
 }
 
 // Reads the table definition that may follow the member's last symbol, so that a solid
