@@ -12,6 +12,7 @@
 
 #include "bitWriter.h"
 #include "huffmanBuilder.h"
+#include "Rar/rarFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -46,25 +47,13 @@ constexpr uint64_t kInputBufferSize = 8192;
 constexpr uint64_t kRefillStep = 8160;
 constexpr uint64_t kRefillThreshold = 8162;
 
-constexpr uint8_t kLengthBits[kRepeatLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                                       2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-constexpr std::array<uint8_t, kDistanceSymbols> makeDistanceBits() {
-    std::array<uint8_t, kDistanceSymbols> bits{};
-    for (int i = 4; i < 34; ++i) bits[i] = uint8_t((i - 2) / 2);
-    for (int i = 34; i < kDistanceSymbols; ++i) bits[i] = 16;
-    return bits;
-}
-constexpr std::array<uint8_t, kDistanceSymbols> kDistanceBits = makeDistanceBits();
-template <size_t N>
-constexpr std::array<uint32_t, N> makeBases(const uint8_t* bits) {
-    std::array<uint32_t, N> bases{};
-    for (size_t i = 1; i < N; ++i) bases[i] = bases[i - 1] + (1u << bits[i - 1]);
-    return bases;
-}
-constexpr auto kLengthBase = makeBases<kRepeatLengthSymbols>(kLengthBits);
-constexpr auto kDistanceBase = makeBases<kDistanceSymbols>(kDistanceBits.data());
-constexpr auto kShortBase = makeBases<8>(kShortBits);
+// The slot tables are the reader's own, so the two sides cannot drift apart.
+constexpr const auto& kLengthBits = rar::kLengthSlotBits;
+constexpr const auto& kShortBits = rar::kShortDistanceSlotBits;
+constexpr const auto& kDistanceBits = rar::kDistanceSlotBits;
+constexpr const auto& kLengthBase = rar::kLengthSlotBase.value;
+constexpr const auto& kDistanceBase = rar::kDistanceSlotBase.value;
+constexpr const auto& kShortBase = rar::kShortDistanceSlotBase.value;
 static_assert(kLengthBase[27] == 224 && kDistanceBase[47] == 983040 && kShortBase[7] == 192);
 
 int highestBit(uint32_t v) { return 31 - __builtin_clz(v); }
