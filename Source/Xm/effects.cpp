@@ -109,6 +109,12 @@ void slideByNibbles(int32_t& value, uint8_t memory, int32_t maximum) {
     }
 }
 
+// The volume column's pan slides (Dy, Ey) are not clamped: the pan update clamps.
+void panNudge(Channel& channel, int32_t delta) {
+    channel.pan += delta;
+    channel.flags |= kUpdatePan;
+}
+
 void volumeSlide(Channel& channel) {
     slideByNibbles(channel.volume, channel.volumeSlideMemory, 64);
     channel.flags |= kUpdateVolume;
@@ -265,14 +271,8 @@ void volumeColumnRowStart(Channel* channel, uint8_t volume) {
         channel->pan = y * 16;
         channel->flags |= kUpdatePan;
         break;
-    case 13:
-        channel->pan -= y;
-        channel->flags |= kUpdatePan;
-        break;
-    case 14:
-        channel->pan += y;
-        channel->flags |= kUpdatePan;
-        break;
+    case 13: panNudge(*channel, -y); break;
+    case 14: panNudge(*channel, y); break;
     case 15:
         if (y != 0) {
             channel->tonePortamentoSpeed = uint8_t(y * 16);
@@ -293,14 +293,8 @@ void volumeColumnTick(Channel* channel, uint8_t volume) {
         channel->vibratoDepth = uint8_t(y);
         vibrato(*channel, true);
         break;
-    case 13:
-        channel->pan -= y;
-        channel->flags |= kUpdatePan;
-        break;
-    case 14:
-        channel->pan += y;
-        channel->flags |= kUpdatePan;
-        break;
+    case 13: panNudge(*channel, -y); break;
+    case 14: panNudge(*channel, y); break;
     case 15: tonePortamentoStep(*channel); break;
     default: break;
     }
