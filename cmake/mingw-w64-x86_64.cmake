@@ -27,3 +27,10 @@ endif()
 
 # Static C and C++ runtimes and winpthreads: nothing to ship beside the program.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+
+# Tests run under Wine where it is installed (ctest then starts "wine <test>.exe").
+find_program(MEADOW_WINE wine)
+if(MEADOW_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MEADOW_WINE})
+endif()

@@ -21,10 +21,12 @@ constexpr int outlineGlyphCount = 96;  // codes 32..127
 
 // Compiles display lists listBase + i (for i in 0..95, the character 32 + i), which the
 // caller has reserved with glGenLists(96), and fills metrics[0..95]. Each list draws
-// its glyph at its own origin as counter-clockwise triangles in the z = 0 plane and
-// does not move the pen. The face is the bold style of `faceName` as the system's font
-// configuration resolves it; `height` is the requested character height in pixels
-// (negative as on Windows), which does not change the em-normalised outlines.
+// its glyph at its own origin as counter-clockwise triangles in the z = 0 plane; on
+// Windows it then moves the pen on by the cell increment, so callers that place glyphs
+// themselves keep the list inside glPushMatrix/glPopMatrix. The face is the bold style of
+// `faceName` as the system's font mapper (Windows) or font configuration (elsewhere)
+// resolves it; `height` is the requested character height in pixels (negative: character
+// height, as on Windows), which does not change the em-normalised outlines.
 // When no font file can be found or read, the lists are still compiled (empty), every
 // metric is 0 and the result is false.
 bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase, GlyphMetricsFloat* metrics);

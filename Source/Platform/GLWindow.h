@@ -2,15 +2,21 @@
 // RGBA), its event pump and the last key pressed. Main thread only: the thread that calls
 // create() owns the context and must make every later call.
 //
-// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) the window is created on
-// SDL's offscreen video driver, rendered by Mesa's software rasteriser through EGL: the
-// same drawing code runs, the frames are simply never shown.
+// Two backends fill this one contract:
+// - Windows: a Win32 window of class "vane/GL" with a WGL context; fullscreen switches the
+//   display mode, and the mode is restored when the process exits.
+// - elsewhere: SDL2. Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) the
+//   window is created on SDL's offscreen video driver, rendered by Mesa's software
+//   rasteriser through EGL: the same drawing code runs, the frames are never shown.
+// Either way the drawable (client area) is exactly 800 × 600.
 #pragma once
 #include <cstdint>
 
 #include "Shared/Types.h"
 
+#if !defined(_WIN32)
 struct SDL_Window;
+#endif
 
 class GLWindow {
 public:
@@ -27,9 +33,10 @@ public:
     void setFullscreen(bool wanted);
 
     // Opens the window (800 × 600, "- meadow -"), makes the context current and pumps the
-    // events once. When the requested depth bits are refused, 24 and then 16 are tried.
-    // A refused fullscreen mode silently falls back to a window and clears `fullscreen`.
-    // False when no window or context can be had; release() undoes whatever was made.
+    // events once. When the requested depth bits are refused, a shallower depth buffer is
+    // taken. A refused fullscreen mode silently falls back to a window and clears
+    // `fullscreen`. False when no window or context can be had; release() undoes whatever
+    // was made.
     bool create();
     void release();
 
@@ -49,8 +56,12 @@ public:
     static constexpr int32_t keyEscape = 27;
 
 private:
+#if defined(_WIN32)
+    friend class Win32WindowEvents;  // the window procedure stores keys and close requests
+#else
     bool openWithDepthFallback(bool wantFullscreen);
     bool openWindowAndContext(int32_t depth, bool wantFullscreen);
+#endif
 
     ColorRGBA clearColor{0.0f, 0.0f, 0.0f, 0.0f};
     int32_t width = 800;       // pixels
@@ -59,8 +70,16 @@ private:
     int32_t depthBits = 16;
     int32_t colorBits = 16;    // 16 asks for 5-6-5, anything above for 8 bits per channel
     bool fullscreen = false;
+#if defined(_WIN32)
+    // HWND, HDC, HGLRC: opaque here so that callers need no system headers.
+    void* windowHandle = nullptr;
+    void* deviceContext = nullptr;
+    void* glContext = nullptr;
+    bool classRegistered = false;
+#else
     SDL_Window* window = nullptr;
     void* glContext = nullptr;  // SDL_GLContext
+#endif
     bool closeRequested = false;
     int32_t grantedDepthBits = 0;
     int32_t lastKey = -1;

@@ -9,6 +9,10 @@
 
 namespace rar::detail {
 
+// A free-running millisecond counter for the debug log's time stamps; it wraps at 2^32,
+// so only differences of two readings mean anything.
+uint32_t logClockMilliseconds();
+
 // ---- debug log ----------------------------------------------------------------------
 void setUpLogOnce();
 void logDebug(const char* message, const char* sourceFile, unsigned sourceLine);

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,7 @@ struct DebugLog {
     bool setUp = false;
     bool on = false;
     std::string path;
-    std::chrono::steady_clock::time_point start;
+    uint32_t start = 0;  // logClockMilliseconds() at set-up
 };
 
 DebugLog& debugLog() {
@@ -23,7 +22,10 @@ DebugLog& debugLog() {
 }
 
 const char* baseName(const char* path) {
+    // Compilers name sources with either separator on Windows.
     const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
     return slash ? slash + 1 : path;
 }
 
@@ -33,7 +35,7 @@ void setUpLogOnce() {
     DebugLog& log = debugLog();
     if (log.setUp) return;
     log.setUp = true;
-    log.start = std::chrono::steady_clock::now();
+    log.start = logClockMilliseconds();
     const char* path = std::getenv("MEADOW_RAR_LOG");
     if (!path || !*path) return;
     FILE* file = std::fopen(path, "w");
@@ -51,8 +53,7 @@ void logDebug(const char* message, const char* sourceFile, unsigned sourceLine) 
     // Reopened per entry so that the log survives a crash right after the message.
     FILE* file = std::fopen(log.path.c_str(), "a");
     if (!file) return;
-    const auto elapsed = std::chrono::steady_clock::now() - log.start;
-    const auto ms = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    const unsigned ms = logClockMilliseconds() - log.start;  // unsigned: right across a wrap
     std::fprintf(file, " %8u ms (line %u in %s):\n              - %s\n", ms, sourceLine, baseName(sourceFile), message);
     std::fclose(file);
 }

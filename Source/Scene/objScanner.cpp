@@ -11,10 +11,25 @@ namespace {
 // Numbers are read the way the C runtime's sscanf reads "%f" and "%d", but over a
 // zero-terminated copy so that no read can run past the file, and with the "C" locale
 // whatever the process's locale says about the decimal point.
+#if defined(_WIN32)
+_locale_t cLocale() {
+    static const _locale_t locale = _create_locale(LC_ALL, "C");
+    return locale;
+}
+
+// The Windows runtime has no float flavour; through double the result can differ from a
+// direct conversion only for decimals within a hair of a float rounding boundary.
+float strtofInLocale(const char* text, char** end, _locale_t locale) {
+    return static_cast<float>(_strtod_l(text, end, locale));
+}
+#else
 locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }
+
+float strtofInLocale(const char* text, char** end, locale_t locale) { return strtof_l(text, end, locale); }
+#endif
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -25,7 +40,7 @@ void skipSpace(const char*& cursor) {
 bool readFloat(const char*& cursor, float& value) {
     skipSpace(cursor);
     char* end = nullptr;
-    const float parsed = strtof_l(cursor, &end, cLocale());
+    const float parsed = strtofInLocale(cursor, &end, cLocale());
     if (end == cursor) return false;
     value = parsed;
     cursor = end;

@@ -1,0 +1,216 @@
+// The Win32 backend of the window: class "vane/GL", a WGL context on the window's own
+// device context, and an optional switch of the display mode for fullscreen.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <GL/gl.h>
+
+#include <cstdlib>
+
+#include "Platform/GLWindow.h"
+
+namespace {
+
+constexpr char kClassName[] = "vane/GL";
+constexpr char kTitle[] = "- meadow -";
+
+// Swallowing these keeps the screen saver and monitor power-down away while the show runs.
+constexpr WPARAM kScreenSaveCommand = 0xF140;     // SC_SCREENSAVE
+constexpr WPARAM kMonitorPowerCommand = 0xF170;   // SC_MONITORPOWER
+
+// Registered with atexit: the display gets its own mode back (and the cursor shows again)
+// after the window is gone.
+void restoreDisplayMode()
+{
+    ChangeDisplaySettingsA(nullptr, 0);
+    ShowCursor(TRUE);
+}
+
+HWND asWindow(void* handle) { return static_cast<HWND>(handle); }
+HDC asDeviceContext(void* handle) { return static_cast<HDC>(handle); }
+HGLRC asGlContext(void* handle) { return static_cast<HGLRC>(handle); }
+
+}  // namespace
+
+class Win32WindowEvents {
+public:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        // Messages sent while the window is being created arrive before the object is
+        // attached; they only go to the default procedure.
+        auto* self = reinterpret_cast<GLWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        switch (message) {
+        case WM_CLOSE:
+            // Not passed on, so the window is not destroyed under the show; the show ends
+            // as if Escape had been pressed.
+            if (self != nullptr)
+                self->closeRequested = true;
+            PostQuitMessage(0);
+            return 0;
+        case WM_KEYDOWN:
+            if (self != nullptr)
+                self->lastKey = static_cast<int32_t>(wParam);
+            break;
+        case WM_SYSCOMMAND:
+            if (wParam == kScreenSaveCommand || wParam == kMonitorPowerCommand)
+                return 0;
+            break;
+        default:
+            break;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+};
+
+GLWindow::GLWindow() = default;
+
+GLWindow::~GLWindow()
+{
+    release();
+}
+
+void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
+void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
+void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
+void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
+
+bool GLWindow::create()
+{
+    release();
+
+    // The module handle stays null: the class and the window belong to the program itself.
+    const HINSTANCE instance = nullptr;
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = Win32WindowEvents::windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kClassName;
+    if (RegisterClassA(&windowClass) == 0)
+        return false;
+    classRegistered = true;
+
+    PIXELFORMATDESCRIPTOR descriptor{};
+    descriptor.nSize = sizeof descriptor;
+    descriptor.nVersion = 1;
+    descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    descriptor.iPixelType = PFD_TYPE_RGBA;
+    descriptor.cColorBits = static_cast<BYTE>(colorBits);
+    descriptor.cDepthBits = static_cast<BYTE>(depthBits);
+    descriptor.cStencilBits = static_cast<BYTE>(stencilBits);
+    descriptor.iLayerType = PFD_MAIN_PLANE;
+
+    if (fullscreen) {
+        static const bool restoreRegistered = std::atexit(restoreDisplayMode) == 0;
+        (void)restoreRegistered;
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+        mode.dmBitsPerPel = static_cast<DWORD>(colorBits);
+        mode.dmPelsWidth = static_cast<DWORD>(width);
+        mode.dmPelsHeight = static_cast<DWORD>(height);
+        if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL)
+            fullscreen = false;  // go on in a window, silently
+        else
+            ShowCursor(FALSE);
+    }
+
+    const DWORD style = fullscreen ? WS_POPUP | WS_MAXIMIZE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                                   : WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    const DWORD extendedStyle = WS_EX_APPWINDOW;
+    // The caption and frame come on top of the drawable, so that it is the full 800 × 600
+    // the show is laid out for (its letterbox bands are counted in pixel rows).
+    RECT outer{0, 0, width, height};
+    if (!fullscreen)
+        AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
+    const HWND window = CreateWindowExA(extendedStyle, kClassName, kTitle, style, 0, 0, outer.right - outer.left,
+                                        outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr)
+        return false;
+    windowHandle = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+    const HDC deviceContextHandle = GetDC(window);
+    if (deviceContextHandle == nullptr)
+        return false;
+    deviceContext = deviceContextHandle;
+
+    const int format = ChoosePixelFormat(deviceContextHandle, &descriptor);
+    if (format <= 0 || !SetPixelFormat(deviceContextHandle, format, &descriptor))
+        return false;
+    PIXELFORMATDESCRIPTOR granted{};
+    if (DescribePixelFormat(deviceContextHandle, format, sizeof granted, &granted) != 0)
+        grantedDepthBits = granted.cDepthBits;
+
+    if (!SetWindowPos(window, HWND_TOP, 0, 0, 0, 0,
+                      SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOCOPYBITS | SWP_NOOWNERZORDER |
+                          SWP_NOSENDCHANGING))
+        return false;
+
+    const HGLRC context = wglCreateContext(deviceContextHandle);
+    if (context == nullptr)
+        return false;
+    glContext = context;
+    if (!wglMakeCurrent(deviceContextHandle, context))
+        return false;
+
+    pumpMessages();
+    return true;
+}
+
+void GLWindow::release()
+{
+    // A chain: each step only when the one before worked, the first failure ends it.
+    if (windowHandle != nullptr || deviceContext != nullptr || glContext != nullptr) {
+        if (!wglMakeCurrent(nullptr, nullptr))
+            return;
+        if (glContext != nullptr) {
+            if (!wglDeleteContext(asGlContext(glContext)))
+                return;
+            glContext = nullptr;
+        }
+        if (deviceContext != nullptr) {
+            if (!ReleaseDC(asWindow(windowHandle), asDeviceContext(deviceContext)))
+                return;
+            deviceContext = nullptr;
+        }
+        if (windowHandle != nullptr) {
+            if (!DestroyWindow(asWindow(windowHandle)))
+                return;
+            windowHandle = nullptr;
+        }
+    }
+    // Also after a create that failed before it had a window, so the next create can
+    // register the class again.
+    if (classRegistered && UnregisterClassA(kClassName, nullptr))
+        classRegistered = false;
+}
+
+void GLWindow::pumpMessages()
+{
+    if (windowHandle == nullptr)
+        return;
+    MSG message;
+    while (PeekMessageA(&message, asWindow(windowHandle), 0, 0, PM_REMOVE) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void GLWindow::clear()
+{
+    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+bool GLWindow::swapBuffers()
+{
+    return deviceContext != nullptr && SwapBuffers(asDeviceContext(deviceContext)) != FALSE;
+}
+
+int32_t GLWindow::takeKey()
+{
+    const int32_t key = closeRequested ? keyEscape : lastKey;
+    lastKey = -1;
+    return key;
+}
