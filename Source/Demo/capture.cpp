@@ -42,6 +42,28 @@ bool runFixedSteps(Show& show, int fps, Present&& present)
     }
 }
 
+// The encoder runs through the system's command shell: cmd.exe on Windows, sh elsewhere.
+#if defined(_WIN32)
+std::string shellQuoted(const std::string& text)
+{
+    return '"' + text + '"';  // a Windows file name cannot hold a double quote
+}
+
+bool haveFfmpeg()
+{
+    return std::system("ffmpeg -version >NUL 2>&1") == 0;
+}
+
+FILE* openEncoderPipe(const std::string& command)
+{
+    return _popen(command.c_str(), "wb");  // binary: the frames are raw bytes
+}
+
+int closeEncoderPipe(FILE* pipe)
+{
+    return _pclose(pipe);
+}
+#else
 std::string shellQuoted(const std::string& text)
 {
     std::string quoted = "'";
@@ -54,6 +76,18 @@ bool haveFfmpeg()
 {
     return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
 }
+
+FILE* openEncoderPipe(const std::string& command)
+{
+    std::signal(SIGPIPE, SIG_IGN);  // a failing encoder must not kill the capture
+    return popen(command.c_str(), "w");
+}
+
+int closeEncoderPipe(FILE* pipe)
+{
+    return pclose(pipe);
+}
+#endif
 
 }  // namespace
 
@@ -100,7 +134,7 @@ int captureShow(Show& show, const DemoOptions& options)
     std::error_code error;
     fs::create_directories(dir, error);
     if (!fs::is_directory(dir, error)) {
-        std::fprintf(stderr, "meadow: cannot make the capture folder %s\n", dir.c_str());
+        std::fprintf(stderr, "meadow: cannot make the capture folder %s\n", dir.string().c_str());
         return 1;
     }
 
@@ -117,7 +151,7 @@ int captureShow(Show& show, const DemoOptions& options)
     if (lastFrame >= firstFrame) {
         if (Song* song = loadModule("Data.rar://Sounds/laubwald.xm")) {
             haveMusic = renderSongToWav(song, kShowMixRate, firstFrame * kShowMixRate / fps,
-                                        (lastFrame + 1) * kShowMixRate / fps, wavPath.c_str());
+                                        (lastFrame + 1) * kShowMixRate / fps, wavPath.string().c_str());
             freeSong(song);
         }
     }
@@ -128,12 +162,11 @@ int captureShow(Show& show, const DemoOptions& options)
             std::fprintf(stderr, "meadow: ffmpeg is not installed; writing the frames only\n");
         } else {
             std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 800x600 -r " +
-                                  std::to_string(fps) + " -i -";
+                                  std::to_string(fps) + "/" + std::to_string(options.frameStride) + " -i -";
             if (haveMusic)
                 command += " -i " + shellQuoted(wavPath.string()) + " -c:a aac -shortest";
             command += " -c:v libx264 -pix_fmt yuv420p " + shellQuoted(options.videoFile);
-            std::signal(SIGPIPE, SIG_IGN);  // a failing encoder must not kill the capture
-            video = popen(command.c_str(), "w");
+            video = openEncoderPipe(command);
         }
     }
 
@@ -145,11 +178,13 @@ int captureShow(Show& show, const DemoOptions& options)
             return true;
         if (k > lastFrame)
             return false;
+        if ((k - firstFrame) % options.frameStride != 0)
+            return true;  // drawn like every frame, not kept
         readFrame(rgb, frameWidth, frameHeight);
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(k));
         if (!writePng((dir / name).string(), rgb.data(), frameWidth, frameHeight)) {
-            std::fprintf(stderr, "meadow: cannot write %s\n", (dir / name).c_str());
+            std::fprintf(stderr, "meadow: cannot write %s\n", (dir / name).string().c_str());
             framesOk = false;
             return false;
         }
@@ -157,7 +192,7 @@ int captureShow(Show& show, const DemoOptions& options)
             videoOk = false;
         return true;
     });
-    if (video != nullptr && (pclose(video) != 0 || !videoOk)) {
+    if (video != nullptr && (closeEncoderPipe(video) != 0 || !videoOk)) {
         std::fprintf(stderr, "meadow: ffmpeg could not make %s\n", options.videoFile.c_str());
         videoOk = false;
     }

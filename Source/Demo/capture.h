@@ -11,7 +11,7 @@
 struct Show;
 
 // Writes DIR/frame_%05d.png (the number is k) for every frame whose demo time lies in
-// [from, to], and DIR/music.wav with the music of the same span when the module loads;
+// [from, to] (with --every K only the first of those and every K-th after it), and DIR/music.wav with the music of the same span when the module loads;
 // with a video file, pipes the frames (and the music) through ffmpeg as well. Returns
 // the exit code: 0, or 1 with a line on stderr when DIR or a frame cannot be written.
 int captureShow(Show& show, const DemoOptions& options);

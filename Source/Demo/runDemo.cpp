@@ -60,7 +60,7 @@ bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, s
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool takesValue = argument == "--capture" || argument == "--fps" || argument == "--from" ||
-                                argument == "--to" || argument == "--video";
+                                argument == "--to" || argument == "--video" || argument == "--every";
         if (argument == "--benchmark") {
             options.mode = DemoOptions::Mode::benchmark;
             continue;
@@ -87,6 +87,12 @@ bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, s
                 return false;
             }
             options.framesPerSecond = static_cast<int>(number);
+        } else if (argument == "--every") {
+            if (number < 1.0 || number > 1e6 || number != std::floor(number)) {
+                error = "--every needs a whole number of frames from 1";
+                return false;
+            }
+            options.frameStride = static_cast<int>(number);
         } else if (argument == "--from") {
             options.fromTime = number;
         } else {

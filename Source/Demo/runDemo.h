@@ -13,11 +13,12 @@ struct DemoOptions {
     int framesPerSecond = 60;   // capture and benchmark: the fixed step is 1 / this
     double fromTime = 0.0;      // capture: seconds of demo time, inclusive
     double toTime = 76.0;       // capture: seconds of demo time, inclusive
+    int frameStride = 1;        // capture: keep every this many frames of [from, to], from the first
 };
 
 // Reads the command line (argv[0] is the program). Any argument holding "-fullscreen"
-// selects fullscreen; --capture DIR, --fps N, --from S, --to S, --video FILE and
-// --benchmark choose the mode; every other argument is ignored. False with a one-line
+// selects fullscreen; --capture DIR, --fps N, --from S, --to S, --every K, --video FILE
+// and --benchmark choose the mode; every other argument is ignored. False with a one-line
 // reason for a missing or unusable value.
 bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error);
 
