@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries meadow.exe links (zlib, libpng, libogg, libvorbis) as static
+# Cross-builds the libraries meadow.exe links (zlib, libpng, libogg, libvorbis) and the
+# test framework of the Windows test programs (GoogleTest, GoogleMock) as static
 # x86_64-w64-mingw32 libraries into <work-dir>/prefix, from Debian's own source packages.
 #
 #   Tools/Windows/build-deps.sh <work-dir>          e.g. build-windows/deps
 #
 # Then: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #             -DMEADOW_WINDOWS_DEPS=<work-dir>/prefix ...
+# (add -DCMAKE_CROSSCOMPILING_EMULATOR=wine to let ctest run the test programs under wine).
 #
 # The sources come through the machine's configured Debian mirror: deb-src entries are
 # derived from its deb entries into a private apt configuration under <work-dir>/apt, so the
@@ -35,7 +37,7 @@ triplet=x86_64-w64-mingw32
 toolchainFile=$repoDir/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 # Debian's source package names.
-sourcePackages=(zlib libpng1.6 libogg libvorbis)
+sourcePackages=(zlib libpng1.6 libogg libvorbis googletest)
 
 # Never let a host library or .pc file leak into the cross build.
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
@@ -98,10 +100,14 @@ privateApt() {
     "$@"
 }
 
-fetchSources() {
+updateSourceIndex() {
   mkdir -p "$aptDir/lists/partial" "$aptDir/cache/archives/partial"
   writeSourceEntries
   privateApt apt-get update
+}
+
+fetchSources() {
+  updateSourceIndex
   local package
   for package in "${sourcePackages[@]}"; do
     fetchPackage "$package"
@@ -156,10 +162,14 @@ suitesNewestFirst() {
   printf '%s\n' "${suites[@]}" | awk '!seen[$0]++'
 }
 
-# The tree dpkg-source unpacked (upstream sources with Debian's patches applied).
+# The tree dpkg-source unpacked (upstream sources with Debian's patches applied), if any.
+unpackedTree() {
+  find "$srcDir/$1" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -n 1
+}
+
 sourceTree() {
   local tree
-  tree=$(find "$srcDir/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  tree=$(unpackedTree "$1")
   [[ -n $tree ]] || { echo "no unpacked source tree for $1" >&2; exit 1; }
   echo "$tree"
 }
@@ -193,6 +203,7 @@ cmakeBuild() {
     -DCMAKE_INSTALL_LIBDIR=lib \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_TESTING=OFF \
     "$@"
@@ -216,13 +227,31 @@ buildLibvorbis() {
   cmakeBuild libvorbis "$(sourceTree libvorbis)"
 }
 
+# GoogleTest and GoogleMock with their CMake package (lib/cmake/GTest), which
+# find_package(GTest) reads in config mode: GTest::gtest, gtest_main, gmock, gmock_main.
+# On MinGW gtest's CMake never takes pthreads, whatever the compiler offers: its locks and
+# thread-locals are the Win32 ones, still thread-safe, and Debian's packaging exports the
+# matching GTEST_HAS_PTHREAD=0 to every user so library and tests agree on the layout.
+# A work dir whose fetch step predates googletest has no source for it yet; fetching it
+# here spares that machine a rebuild of every other library.
+buildGoogletest() {
+  if [[ -z $(unpackedTree googletest) ]]; then
+    updateSourceIndex
+    fetchPackage googletest
+  fi
+  cmakeBuild googletest "$(sourceTree googletest)" \
+    -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    -Dgtest_build_tests=OFF -Dgtest_build_samples=OFF -Dgmock_build_tests=OFF
+}
+
 # Steps in dependency order (libpng links the zlib built here, libvorbis the libogg). Once
 # one step runs, every later one runs too: a fresh fetch or a rebuilt zlib leaves what was
-# built on top of the old one stale.
-steps=(fetch zlib libpng libogg libvorbis)
+# built on top of the old one stale. googletest needs none of the others but comes last, so
+# adding it to a finished work dir builds just it.
+steps=(fetch zlib libpng libogg libvorbis googletest)
 declare -A stepCommand=(
   [fetch]=fetchSources [zlib]=buildZlib [libpng]=buildLibpng
-  [libogg]=buildLibogg [libvorbis]=buildLibvorbis
+  [libogg]=buildLibogg [libvorbis]=buildLibvorbis [googletest]=buildGoogletest
 )
 rebuildRest=0
 for i in "${!steps[@]}"; do
