@@ -52,7 +52,7 @@ TEST_F(OutlineFontTest, MetricsAreInEmUnits)
     EXPECT_EQ(of('A').gmfCellIncY, 0.0f);
     EXPECT_LT(of('g').gmfGlyphOriginY - of('g').gmfBlackBoxY, 0.0f);  // descender
     // A space has no outline but still advances the pen.
-    EXPECT_EQ(of(' ').gmfBlackBoxX, 0.0f);
+    EXPECT_LT(of(' ').gmfBlackBoxX, 0.01f);  // empty; the Windows font mapper says one unit
     EXPECT_GT(of(' ').gmfCellIncX, 0.2f);
 }
 
