@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # meadow's one entry point for people and CI.
 #   ./run.sh [-fullscreen]   install what is missing, build (Release), build Data.rar, play the demo
-#   ./run.sh test            the same set-up, then every test: Release, sanitizers, short fuzz runs
+#   ./run.sh test            the same set-up, then every test: Release, sanitizers, short fuzz runs,
+#                            and the Windows program under Wine
+#   ./run.sh windows         cross-build the Windows program: build-windows/meadow/ holds
+#                            meadow.exe and Data.rar, ready to zip
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 mode=play
-if [ "${1:-}" = test ]; then mode=test; shift; fi
+case "${1:-}" in
+  test | windows) mode=$1; shift ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
@@ -35,6 +40,25 @@ configure_and_build() {  # folder, extra cmake arguments...
   cmake --build "$root/$dir" -j "$jobs"
 }
 
+# The Windows program: its libraries come from Debian's source packages, cross-built once
+# into build-windows/deps; Data.rar comes from the native tools. Extra arguments go to the
+# cross build's cmake.
+build_windows() {
+  say "Data.rar from the native tools (build/)"
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build" -j "$jobs" --target data_archive
+  say "Windows libraries from Debian's source packages (build-windows/deps/)"
+  Tools/Windows/build-deps.sh build-windows/deps
+  say "cross-building meadow.exe (build-windows/program/)"
+  configure_and_build build-windows/program -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DMEADOW_WINDOWS_DEPS="$root/build-windows/deps/prefix" "$@"
+  local folder=build-windows/meadow
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  cp build-windows/program/meadow.exe build/Data.rar "$folder/"
+  cp Tools/Windows/README.txt "$folder/"
+}
+
 have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
 ensure_packages
@@ -59,6 +83,16 @@ if [ "$mode" = test ]; then
   else
     echo "no fuzz targets yet"
   fi
+
+  say "the Windows program under Wine (build-windows/)"
+  build_windows -DMEADOW_BUILD_TESTS=ON
+  Tests/Windows/underWine.sh build-windows/meadow build build-windows/program
+  exit 0
+fi
+
+if [ "$mode" = windows ]; then
+  build_windows -DMEADOW_BUILD_TESTS=OFF
+  echo "the Windows program is in $root/build-windows/meadow/ (meadow.exe and Data.rar)"
   exit 0
 fi
 

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs the Windows program under Wine and holds it against the Linux build:
+#   1. the tests of the Win32 backends (ctest in the Windows build folder, when given);
+#   2. meadow.exe --benchmark over the whole show: exit 0 and the result line;
+#   3. meadow.exe --capture of every 4th second, compared frame by frame with the Linux
+#      build's capture of the same times. The captions are drawn by each platform's own
+#      font facility, so their rows are compared apart, with a looser limit.
+#
+#   Tests/Windows/underWine.sh <windows-program-dir> <linux-build-dir> [<windows-build-dir>]
+#
+# The program folder holds meadow.exe and Data.rar; the Linux build folder holds meadow,
+# Data.rar and meadow-capture-diff. Wine gets a prefix of its own beside the program folder
+# and an Xvfb display of its own, so a desktop session is never disturbed. Its sound
+# driver plays into ALSA's null sink (through an .asoundrc in a home folder of its own),
+# so wave-out has a device on machines without a sound card.
+set -euo pipefail
+
+if [[ $# -ne 2 && $# -ne 3 ]]; then
+  echo "usage: $0 <windows-program-dir> <linux-build-dir> [<windows-build-dir>]" >&2
+  exit 2
+fi
+programDir=$(cd "$1" && pwd)
+linuxDir=$(cd "$2" && pwd)
+testBuildDir=
+if [[ $# -eq 3 ]]; then testBuildDir=$(cd "$3" && pwd); fi
+
+# One X server for every step: re-run this script under xvfb-run.
+if [[ -z ${MEADOW_UNDER_XVFB:-} ]]; then
+  export MEADOW_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$programDir/../wine-proof
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$programDir/../wine-prefix
+export HOME=$programDir/../wine-home
+mkdir -p "$HOME"
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko: the program needs neither, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+say() { printf '    %s\n' "$*"; }
+fail() { echo "under Wine: $*" >&2; exit 1; }
+
+say "Wine prefix ($(wine --version 2>/dev/null))"
+wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed (see $work/wineboot.log)"
+wineserver -w
+
+if [[ -n $testBuildDir ]]; then
+  say "tests of the Win32 backends (ctest in $testBuildDir)"
+  (cd "$testBuildDir" && ctest --output-on-failure) >"$work/ctest.out" 2>&1 ||
+    { cat "$work/ctest.out" >&2; fail "the Win32 backend tests failed"; }
+  wineserver -w
+  say "  $(grep -E 'tests passed' "$work/ctest.out")"
+fi
+
+# The benchmark: the whole show at 60 frames a second.
+say "meadow.exe --benchmark"
+set +e
+(cd "$programDir" && wine meadow.exe --benchmark) >"$work/benchmark.out" 2>"$work/benchmark.err"
+status=$?
+set -e
+wineserver -w
+result=$(tr -d '\r' <"$work/benchmark.out" | grep -E '^frames [0-9]+, seconds [0-9.]+, fps [0-9.]+, slowest frame [0-9.]+ ms$' || true)
+[[ $status -eq 0 ]] || { cat "$work/benchmark.err" >&2; fail "meadow.exe --benchmark exited with $status"; }
+[[ -n $result ]] || { cat "$work/benchmark.out" "$work/benchmark.err" >&2; fail "no result line from meadow.exe --benchmark"; }
+[[ $result == "frames 4560,"* ]] || fail "the benchmark did not draw the whole show: $result"
+say "  $result"
+
+# The same frames from both builds: every 240th frame at 60 per second (0 s, 4 s, ... 72 s).
+captureArguments=(--fps 60 --every 240)
+say "meadow.exe --capture ${captureArguments[*]}"
+set +e
+(cd "$programDir" && wine meadow.exe --capture "$(winepath -w "$work/windows")" "${captureArguments[@]}") \
+  >"$work/capture.out" 2>&1
+status=$?
+set -e
+wineserver -w
+[[ $status -eq 0 ]] || { cat "$work/capture.out" >&2; fail "meadow.exe --capture exited with $status"; }
+say "meadow --capture ${captureArguments[*]} (the Linux build)"
+(cd "$linuxDir" && ./meadow --capture "$work/linux" "${captureArguments[@]}") >"$work/linux.out" 2>&1 ||
+  { cat "$work/linux.out" >&2; fail "the Linux capture failed"; }
+frames=$(find "$work/windows" -name 'frame_*.png' | wc -l)
+[[ $frames -eq 19 ]] || fail "expected 19 frames from meadow.exe, found $frames"
+
+# Below the captions both builds draw with the same code on the same renderer: the frames
+# must match exactly. Rows 0..129 hold the captions (and the upper letterbox band around
+# them). The music may differ by one step in a rare sample: the two C runtimes' maths
+# functions (exp2 for the pitch, sin and cos in the Vorbis decoder) round differently in
+# the last place.
+say "frames below the captions (rows 130..599) and the music"
+"$linuxDir/meadow-capture-diff" --skip-rows 0 130 --max-fraction 0 --music-tolerance 1 "$work/linux" "$work/windows" \
+  >"$work/scene-diff.txt" || { cat "$work/scene-diff.txt" >&2; fail "the frames differ below the captions, or the music differs"; }
+say "  $(grep '^music.wav' "$work/scene-diff.txt")"
+say "  $(tail -n 1 "$work/scene-diff.txt")"
+# The captions: each platform's font facility flattens the glyph curves its own way, so
+# glyph edges may differ; a few hundred pixels of a frame do (well under 0.5%).
+say "whole frames, captions included"
+"$linuxDir/meadow-capture-diff" --frames-only --max-fraction 0.005 --diff "$work/diff" "$work/linux" "$work/windows" \
+  >"$work/frame-diff.txt" || { cat "$work/frame-diff.txt" >&2; fail "the captions differ by more than 0.5% of a frame"; }
+say "  $(tail -n 1 "$work/frame-diff.txt")"
