@@ -8,12 +8,13 @@
 
 #include "Rar/rarReader.h"
 #include "Tests/Rar/rarTestArchive.h"
+#include "Tests/Support/processEnvironment.h"
 
 using namespace rartest;
 
 TEST(DebugLog, BannerEntriesAndFailureMessages) {
-    const std::string logPath = ::testing::TempDir() + "meadow_rar_log_" + std::to_string(::getpid()) + ".txt";
-    setenv("MEADOW_RAR_LOG", logPath.c_str(), 1);
+    const std::string logPath = ::testing::TempDir() + "meadow_rar_log_" + std::to_string(testsupport::processId()) + ".txt";
+    testsupport::setEnvironment("MEADOW_RAR_LOG", logPath.c_str());
     const std::string archive = writeTempFile(buildArchive({storedMember(std::string(300, 'n'), toBytes("x"))}));
     {
         const Extraction absent(archive, "wanted.obj", "pw");

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
-#include <unistd.h>
 #include <utility>
 
 #include "Rar/rarFormat.h"
 #include "Rar/rarReader.h"
+#include "Tests/Support/processEnvironment.h"
 
 namespace rartest {
 namespace {
@@ -97,7 +97,7 @@ Bytes buildArchive(const std::vector<Member>& members, uint16_t mainFlags, bool 
 
 std::string writeTempFile(const Bytes& bytes, const std::string& suffix) {
     static std::atomic<int> counter{0};
-    const std::string path = ::testing::TempDir() + "meadow_rar_" + std::to_string(getpid()) + "_" +
+    const std::string path = ::testing::TempDir() + "meadow_rar_" + std::to_string(testsupport::processId()) + "_" +
                              std::to_string(counter++) + suffix;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return path;
