@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows program under Wine and holds it against the Linux build:
-#   1. the tests of the Win32 backends (ctest in the Windows build folder, when given);
+#   1. the tests of the Windows build (ctest in its folder, when given): the Win32 backends
+#      and the suites of the platform-free subsystems;
 #   2. meadow.exe --benchmark over the whole show: exit 0 and the result line;
 #   3. meadow.exe --capture of every 4th second, compared frame by frame with the Linux
 #      build's capture of the same times. The captions are drawn by each platform's own
@@ -50,9 +51,9 @@ wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed (see $work/wineb
 wineserver -w
 
 if [[ -n $testBuildDir ]]; then
-  say "tests of the Win32 backends (ctest in $testBuildDir)"
+  say "tests of the Windows build (ctest in $testBuildDir)"
   (cd "$testBuildDir" && ctest --output-on-failure) >"$work/ctest.out" 2>&1 ||
-    { cat "$work/ctest.out" >&2; fail "the Win32 backend tests failed"; }
+    { cat "$work/ctest.out" >&2; fail "tests of the Windows build failed"; }
   wineserver -w
   say "  $(grep -E 'tests passed' "$work/ctest.out")"
 fi
