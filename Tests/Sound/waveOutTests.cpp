@@ -161,6 +161,7 @@ TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {
 
 }  // namespace
 
+#if !defined(_WIN32)
 namespace {
 
 // SDL's disk driver stands in for a sound card: it takes the callback's bytes at the pace
@@ -211,3 +212,4 @@ TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
 }
 
 }  // namespace
+#endif  // the SDL backend
