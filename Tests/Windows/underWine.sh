@@ -5,7 +5,10 @@
 #   2. meadow.exe --benchmark over the whole show: exit 0 and the result line;
 #   3. meadow.exe --capture of every 4th second, compared frame by frame with the Linux
 #      build's capture of the same times. The captions are drawn by each platform's own
-#      font facility, so their rows are compared apart, with a looser limit.
+#      font facility, so their rows are compared apart, with a looser limit;
+#   4. meadow.exe itself: the show against the wall clock, ending by itself after 76 s,
+#      its music played through wave-out, recorded, and held against the Linux build's
+#      offline render.
 #
 #   Tests/Windows/underWine.sh <windows-program-dir> <linux-build-dir> [<windows-build-dir>]
 #
@@ -103,3 +106,23 @@ say "whole frames, captions included"
 "$linuxDir/meadow-capture-diff" --frames-only --max-fraction 0.005 --diff "$work/diff" "$work/linux" "$work/windows" \
   >"$work/frame-diff.txt" || { cat "$work/frame-diff.txt" >&2; fail "the captions differ by more than 0.5% of a frame"; }
 say "  $(tail -n 1 "$work/frame-diff.txt")"
+
+# The show as a user starts it. ALSA's file plugin keeps what wave-out played (it runs
+# faster than real time, so the recording goes on past the show's 76 s of music).
+say "meadow.exe (the show, 76 s against the wall clock, music through wave-out)"
+printf 'pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\nctl.!default { type hw card 0 }\n' \
+  "$work/device.wav" >"$HOME/.asoundrc"
+started=$SECONDS
+set +e
+(cd "$programDir" && timeout 300 wine meadow.exe) >"$work/show.out" 2>&1
+status=$?
+set -e
+wineserver -w
+elapsed=$((SECONDS - started))
+[[ $status -eq 0 ]] || { cat "$work/show.out" >&2; fail "meadow.exe exited with $status"; }
+((elapsed >= 76)) || fail "the show ended after $elapsed s, before its 76 s"
+say "  ended by itself after $elapsed s"
+"$linuxDir/meadow-capture-diff" --music-only --music-tolerance 1 --music-file "$work/device.wav" \
+  "$work/linux" "$work/windows" >"$work/device-diff.txt" ||
+  { cat "$work/device-diff.txt" >&2; fail "wave-out did not play the music the Linux build renders"; }
+say "  played by wave-out, against the Linux render: $(sed 's/^music.wav: //' "$work/device-diff.txt")"

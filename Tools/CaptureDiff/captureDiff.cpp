@@ -9,6 +9,9 @@
 //     --diff DIR            write DIR/diff_NNNNN.png: differing pixels white on black
 //     --music-tolerance N   the music passes when no two samples differ by more than N
 //                           (default 0); with --frames-only it is not looked at
+//     --music-file PATH     take DIR_B's music from PATH instead of DIR_B/music.wav, and
+//                           let it run on past DIR_A's (a recording of the sound device)
+//     --music-only          compare the music alone
 //
 // Prints one line per frame, one for the music and a summary; exits 0 when everything
 // passes, 1 when something does not (or the captures share no frame, or only one has
@@ -35,6 +38,8 @@ struct Options {
     std::string diffDir;
     int musicTolerance = 0;  // in 16-bit sample steps
     bool framesOnly = false;
+    bool musicOnly = false;
+    fs::path secondMusic;  // empty: DIR_B/music.wav, of the same length as DIR_A's
     fs::path first, second;
 };
 
@@ -99,6 +104,11 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (argument == "--music-tolerance") {
             if (!number(a) || a < 0 || a > 65535) return false;
             options.musicTolerance = int(a);
+        } else if (argument == "--music-file") {
+            if (i + 1 >= argc) return false;
+            options.secondMusic = argv[++i];
+        } else if (argument == "--music-only") {
+            options.musicOnly = true;
         } else if (argument == "--frames-only") {
             options.framesOnly = true;
         } else if (argument == "--diff") {
@@ -110,7 +120,7 @@ bool parse(int argc, char** argv, Options& options) {
             folders.push_back(argument);
         }
     }
-    if (folders.size() != 2) return false;
+    if (folders.size() != 2 || (options.framesOnly && options.musicOnly)) return false;
     options.first = folders[0];
     options.second = folders[1];
     return true;
@@ -144,7 +154,8 @@ bool readWavSamples(const fs::path& path, std::vector<int16_t>& samples) {
 
 // 0 when the music passes, 1 when it does not, 2 when a file cannot be read.
 int compareMusic(const Options& options) {
-    const fs::path a = options.first / "music.wav", b = options.second / "music.wav";
+    const bool recording = !options.secondMusic.empty();
+    const fs::path a = options.first / "music.wav", b = recording ? options.secondMusic : options.second / "music.wav";
     std::error_code error;
     const bool haveA = fs::exists(a, error), haveB = fs::exists(b, error);
     if (!haveA && !haveB) {
@@ -152,7 +163,7 @@ int compareMusic(const Options& options) {
         return 0;
     }
     if (haveA != haveB) {
-        std::printf("music.wav: only in %s  FAIL\n", (haveA ? options.first : options.second).string().c_str());
+        std::printf("music.wav: only %s exists  FAIL\n", (haveA ? a : b).string().c_str());
         return 1;
     }
     std::vector<int16_t> left, right;
@@ -160,6 +171,7 @@ int compareMusic(const Options& options) {
         std::fprintf(stderr, "meadow-capture-diff: cannot read music.wav in both folders as 16-bit PCM\n");
         return 2;
     }
+    if (recording && right.size() > left.size()) right.resize(left.size());
     if (left.size() != right.size()) {
         std::printf("music.wav: %zu and %zu samples  FAIL\n", left.size(), right.size());
         return 1;
@@ -184,8 +196,12 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: meadow-capture-diff [--skip-rows FROM TO]... [--tolerance T] [--max-fraction F] "
-                     "[--diff DIR] [--music-tolerance N] [--frames-only] DIR_A DIR_B\n");
+                     "[--diff DIR] [--music-tolerance N] [--music-file PATH] [--frames-only | --music-only] DIR_A DIR_B\n");
         return 2;
+    }
+    if (options.musicOnly) {
+        const int music = compareMusic(options);
+        return music;
     }
     std::vector<std::string> names;
     std::error_code error;
