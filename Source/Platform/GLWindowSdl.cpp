@@ -1,7 +1,6 @@
 #include "Platform/GLWindow.h"
 
 #include <SDL.h>
-#include <GL/gl.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -27,18 +26,6 @@ bool haveDisplay()
 }
 
 }  // namespace
-
-GLWindow::GLWindow() = default;
-
-GLWindow::~GLWindow()
-{
-    release();
-}
-
-void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
-void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
-void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
-void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
 
 bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
 {
@@ -148,23 +135,10 @@ void GLWindow::pumpMessages()
     }
 }
 
-void GLWindow::clear()
-{
-    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-}
-
 bool GLWindow::swapBuffers()
 {
     if (window == nullptr)
         return false;
     SDL_GL_SwapWindow(window);
     return true;
-}
-
-int32_t GLWindow::takeKey()
-{
-    const int32_t key = closeRequested ? keyEscape : lastKey;
-    lastKey = -1;
-    return key;
 }

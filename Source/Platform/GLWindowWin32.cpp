@@ -2,7 +2,6 @@
 // device context, and an optional switch of the display mode for fullscreen.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <GL/gl.h>
 
 #include <cstdlib>
 
@@ -60,18 +59,6 @@ public:
         return DefWindowProcA(window, message, wParam, lParam);
     }
 };
-
-GLWindow::GLWindow() = default;
-
-GLWindow::~GLWindow()
-{
-    release();
-}
-
-void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
-void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
-void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
-void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
 
 bool GLWindow::create()
 {
@@ -197,20 +184,7 @@ void GLWindow::pumpMessages()
     }
 }
 
-void GLWindow::clear()
-{
-    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-}
-
 bool GLWindow::swapBuffers()
 {
     return deviceContext != nullptr && SwapBuffers(asDeviceContext(deviceContext)) != FALSE;
-}
-
-int32_t GLWindow::takeKey()
-{
-    const int32_t key = closeRequested ? keyEscape : lastKey;
-    lastKey = -1;
-    return key;
 }

@@ -1,0 +1,30 @@
+// What the window does the same way over every window system: its settings, clearing and
+// the key it hands out. The backends (GLWindowSdl.cpp, GLWindowWin32.cpp) do the rest.
+#include "Platform/GLWindow.h"
+
+#include <GL/gl.h>
+
+GLWindow::GLWindow() = default;
+
+GLWindow::~GLWindow()
+{
+    release();
+}
+
+void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
+void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
+void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
+void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
+
+void GLWindow::clear()
+{
+    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+int32_t GLWindow::takeKey()
+{
+    const int32_t key = closeRequested ? keyEscape : lastKey;
+    lastKey = -1;
+    return key;
+}
