@@ -199,10 +199,7 @@ int main(int argc, char** argv) {
                      "[--diff DIR] [--music-tolerance N] [--music-file PATH] [--frames-only | --music-only] DIR_A DIR_B\n");
         return 2;
     }
-    if (options.musicOnly) {
-        const int music = compareMusic(options);
-        return music;
-    }
+    if (options.musicOnly) return compareMusic(options);
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(options.first, error)) {

@@ -100,14 +100,10 @@ privateApt() {
     "$@"
 }
 
-updateSourceIndex() {
+fetchSources() {
   mkdir -p "$aptDir/lists/partial" "$aptDir/cache/archives/partial"
   writeSourceEntries
   privateApt apt-get update
-}
-
-fetchSources() {
-  updateSourceIndex
   local package
   for package in "${sourcePackages[@]}"; do
     fetchPackage "$package"
@@ -162,14 +158,10 @@ suitesNewestFirst() {
   printf '%s\n' "${suites[@]}" | awk '!seen[$0]++'
 }
 
-# The tree dpkg-source unpacked (upstream sources with Debian's patches applied), if any.
-unpackedTree() {
-  find "$srcDir/$1" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -n 1
-}
-
+# The tree dpkg-source unpacked: upstream sources with Debian's patches applied.
 sourceTree() {
   local tree
-  tree=$(unpackedTree "$1")
+  tree=$(find "$srcDir/$1" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -n 1)
   [[ -n $tree ]] || { echo "no unpacked source tree for $1" >&2; exit 1; }
   echo "$tree"
 }
@@ -232,13 +224,7 @@ buildLibvorbis() {
 # On MinGW gtest's CMake never takes pthreads, whatever the compiler offers: its locks and
 # thread-locals are the Win32 ones, still thread-safe, and Debian's packaging exports the
 # matching GTEST_HAS_PTHREAD=0 to every user so library and tests agree on the layout.
-# A work dir whose fetch step predates googletest has no source for it yet; fetching it
-# here spares that machine a rebuild of every other library.
 buildGoogletest() {
-  if [[ -z $(unpackedTree googletest) ]]; then
-    updateSourceIndex
-    fetchPackage googletest
-  fi
   cmakeBuild googletest "$(sourceTree googletest)" \
     -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
     -Dgtest_build_tests=OFF -Dgtest_build_samples=OFF -Dgmock_build_tests=OFF
@@ -246,8 +232,7 @@ buildGoogletest() {
 
 # Steps in dependency order (libpng links the zlib built here, libvorbis the libogg). Once
 # one step runs, every later one runs too: a fresh fetch or a rebuilt zlib leaves what was
-# built on top of the old one stale. googletest needs none of the others but comes last, so
-# adding it to a finished work dir builds just it.
+# built on top of the old one stale.
 steps=(fetch zlib libpng libogg libvorbis googletest)
 declare -A stepCommand=(
   [fetch]=fetchSources [zlib]=buildZlib [libpng]=buildLibpng
