@@ -20,8 +20,9 @@ TEST(WinmmStream, TheMixingThreadRefillsBehindThePlayPositionAndStopsCleanly) {
     resetSignal();
     auto song = makeCountingSong();
     ASSERT_TRUE(playSong(song.get()));
-    const int32_t prefillTicks = ticksSeen.load();
-    EXPECT_EQ(prefillTicks, 88400 / kTickFrames + 1);  // the whole ring before the device starts
+    // The whole ring is rendered before the device starts; the thread may be past it by now.
+    const int32_t prefillTicks = 88400 / kTickFrames + 1;
+    EXPECT_GE(ticksSeen.load(), prefillTicks);
 
     // Once the device has played a few blocks, the thread renders them again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
