@@ -1,5 +1,6 @@
 #include "Demo/fallingLeaf.h"
 
+#include "Demo/timeline.h"
 #include "Particles/ParticleSystem.h"
 
 LeafPose FallingLeaf::update(double dt) {
@@ -32,5 +33,5 @@ void configureShowLeaf(FallingLeaf& leaf) {
     leaf.velocity = {-0.15f, 0.0f, -0.18f};
     leaf.acceleration = {0.0f, -0.03f, 0.0f};
     leaf.duration = 20.0;
-    leaf.delay = 17.0;
+    leaf.delay = kLeafFallStart;  // elapsed time is demo time: the leaf falls with its act
 }

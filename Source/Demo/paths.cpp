@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "Demo/timeline.h"
+
 namespace {
 
 struct TimedValue {
@@ -30,26 +32,26 @@ void buildEyePath(KeyframeTrack& track) {
         {27, {-5, 7, 0}},
         {35, {3, 3, -7}},
         {40, {3, 2, -7}},
-        {45, {3, 2, -7}},
+        {kSmokeStart, {3, 2, -7}},  // held on the burning tree until the smoke
         {50, {5, 7, -5}},
         {53, {7, 7, 0}},
-        {55, {7, 7, 4}},
+        {kAshesStart, {7, 7, 4}},
         {65, {0, 7, -5}},
     });
 }
 
 void buildTargetPath(KeyframeTrack& track) {
     fill(track, {
-        {4, {0, 10, 0}},
+        {kRainStart, {0, 10, 0}},  // up at the cloud until the rain falls
         {8, {0, 2, 0}},
         {20, {0, 6, 0}},
         {27, {0, 2, 0}},
         {30, {0, 3, 0}},
         {32, {0, 5, 0}},
         {40, {0, 7, 0}},
-        {45, {0, 7, 0}},
+        {kSmokeStart, {0, 7, 0}},
         {50, {0, 4, 0}},
-        {55, {0, 2, 0}},
+        {kAshesStart, {0, 2, 0}},
         {60, {0, 2, 0}},
         {65, {1, 4, 0}},
         {70, {3, 6, 0}},
@@ -62,7 +64,7 @@ void buildCloudScale(KeyframeTrack& track) {
         {1, {0.75f, 0.9f, 0.25f}},
         {2, {0.25f, 1.1f, 0.75f}},
         {3, {0.75f, 0.9f, 0.25f}},
-        {4, {1, 1, 1}},
+        {kRainStart, {1, 1, 1}},  // full size when it starts to rain
         {40, {1, 1, 1}},
         {41, {0.75f, 0.9f, 0.25f}},
         {42, {0.25f, 1.1f, 0.75f}},
@@ -74,7 +76,7 @@ void buildCloudScale(KeyframeTrack& track) {
 void buildTreeScale(KeyframeTrack& track) {
     fill(track, {
         {9.75, {0, 0, 0}},
-        {10, {0, 1, 0}},
+        {kGrowthStart, {0, 1, 0}},  // a sprout where the corn was
         {10.75, {0.25f, 0.9f, 0.5f}},
         {11.5, {0.5f, 1.1f, 0.25f}},
         {12.25, {0.75f, 0.9f, 0.5f}},
@@ -91,7 +93,7 @@ void buildCornScale(KeyframeTrack& track) {
     fill(track, {
         {9, {1, 1, 1}},
         {9.5, {1.5f, 1, 1.5f}},
-        {10, {0, 1, 0}},
+        {kGrowthStart, {0, 1, 0}},  // gone when the tree grows
     });
 }
 

@@ -5,16 +5,16 @@
 #include <limits>
 
 float rainEmissionRate(double t) {
-    if (4.0 < t && t < 10.0) return static_cast<float>(30.0 * t);
-    if (45.0 < t && t < 55.0) return static_cast<float>(3.0 * t);
+    if (kRainStart < t && t < kGrowthStart) return static_cast<float>(30.0 * t);
+    if (kSmokeStart < t && t < kAshesStart) return static_cast<float>(3.0 * t);
     return 0.0f;
 }
 
 FireRule fireRule(double t) {
     FireRule rule;
-    if (22.0 < t && t < 45.0) {
+    if (kFireStart < t && t < kSmokeStart) {
         rule.active = true;
-        rule.emissionRate = static_cast<float>((t - 22.0) * 10.0);
+        rule.emissionRate = static_cast<float>((t - kFireStart) * 10.0);
         rule.spread = std::fmod(t, 2.0) > 1.0;
     }
     return rule;
@@ -22,7 +22,7 @@ FireRule fireRule(double t) {
 
 SmokeRule smokeRule(double t) {
     SmokeRule rule;
-    if (t > 45.0) {
+    if (t > kSmokeStart) {
         rule.active = true;
         rule.color = {0.25f, 0.25f, 0.25f, 1.0f};
         rule.emissionRate = static_cast<float>(250.0 - 3.0 * t);
@@ -31,8 +31,8 @@ SmokeRule smokeRule(double t) {
 }
 
 std::optional<ColorRGBA> burningColor(double t, const ColorRGBA& unburnt) {
-    if (!(t > 43.0)) return std::nullopt;
-    const double w = std::min(t - 43.0, 5.0);
+    if (!(t > kBurnStart)) return std::nullopt;
+    const double w = std::min(t - kBurnStart, 5.0);
     const double k = 1.0 - 0.2 * w;
     const auto blend = [&](float c) { return static_cast<float>(k * c + 0.05 * w); };
     return ColorRGBA{blend(unburnt.r), blend(unburnt.g), blend(unburnt.b), unburnt.a};
@@ -45,18 +45,18 @@ std::optional<double> openingBandEdge(double t) {
 }
 
 std::optional<double> closingBandEdge(double t) {
-    if (!(72.0 <= t && t < 76.0)) return std::nullopt;
-    const double w = std::min(t - 72.0, 3.0);
+    if (!(kClosingStart <= t && t < kShowEnd)) return std::nullopt;
+    const double w = std::min(t - kClosingStart, 3.0);
     return (3.0 - w) * 0.3333333333333333;
 }
 
 namespace {
 
 const CreditWindow kCredits[] = {
-    {1.5, 15.0, "- meadow -", -0.3f},
-    {15.0, 35.0, "a -vane- production", -0.6f},
-    {35.0, 50.0, "gfx & code : wren", -0.6f},
-    {50.0, std::numeric_limits<double>::infinity(), "music & code : tam", -0.65f},
+    {kTitleCaption, kGroupCaption, "- meadow -", -0.3f},
+    {kGroupCaption, kGraphicsCaption, "a -vane- production", -0.6f},
+    {kGraphicsCaption, kMusicCaption, "gfx & code : wren", -0.6f},
+    {kMusicCaption, std::numeric_limits<double>::infinity(), "music & code : tam", -0.65f},
 };
 
 }  // namespace

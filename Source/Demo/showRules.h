@@ -9,17 +9,19 @@
 #include <optional>
 #include <vector>
 
+#include "Demo/timeline.h"
 #include "Shared/Types.h"
 
-inline constexpr double kShowEnd = 76.0;                  // seconds
 inline constexpr double kCaptionSpeed = 3.299999952316284;  // characters per second (3.3f widened)
 inline constexpr float kCaptionY = 0.85f;                 // captions sit in the upper band
 
-// Rain from the cloud: 30 T per second inside (4, 10), 3 T inside (45, 55), else 0.
+// Rain from the cloud (times in Demo/timeline.h): 30 T per second between the rain and
+// the growth, 3 T between the smoke and the ashes (open intervals), else 0.
 float rainEmissionRate(double t);
 
-// Embers inside (22, 45): the rate (T - 22) * 10, and in the second half of every
-// two-second period the emitter's active points grow by kFireSpreadPerFrame each frame.
+// Embers between the fire and the smoke (open interval): the rate (T - kFireStart) * 10,
+// and in the second half of every two-second period the emitter's active points grow by
+// kFireSpreadPerFrame each frame.
 // Outside, nothing is set and the last values stay.
 struct FireRule {
     bool active = false;
@@ -29,7 +31,7 @@ struct FireRule {
 inline constexpr int32_t kFireSpreadPerFrame = 2;
 FireRule fireRule(double t);
 
-// After 45 s the embers are grey smoke at 250 - 3 T per second.
+// After kSmokeStart the embers are grey smoke at 250 - 3 T per second.
 struct SmokeRule {
     bool active = false;
     ColorRGBA color;
@@ -37,14 +39,14 @@ struct SmokeRule {
 };
 SmokeRule smokeRule(double t);
 
-// After 43 s the tree's colours blend from their unburnt values to grey 0.25 by 48 s
-// and hold there; the alpha stays the unburnt one. Nothing before.
+// After kBurnStart the tree's colours blend from their unburnt values to grey 0.25 over
+// five seconds and hold there; the alpha stays the unburnt one. Nothing before.
 std::optional<ColorRGBA> burningColor(double t, const ColorRGBA& unburnt);
 
 // Edge x of the black bands (they cover |y| >= x in normalised device coordinates).
 // The opening pair: from T > 0, black until 1.66 s, open to 0.78 at 4 s.
 std::optional<double> openingBandEdge(double t);
-// The closing pair: from 72 s (edge 1) to 75 s (edge 0), until the end.
+// The closing pair: from kClosingStart (edge 1) over 3 s to edge 0, until the end.
 std::optional<double> closingBandEdge(double t);
 
 // One credits line, shown while start <= T <= end.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Demo/timeline.h"
 #include "Xm/Xm.h"
 #include "laubwald.h"
 #include "musicRender.h"
@@ -63,26 +64,29 @@ TEST(ContentMusic, PlaysTheWholeShowBeforeLoopingAndTurnsWithTheActs) {
         seconds += double(song->samplesPerTick) / 44100.0;
     }
     freeSong(song);
-    EXPECT_GE(loopsAt, 76.0);
-    EXPECT_LT(loopsAt, 80.0);
-    // Rain at 4 s, growth at 10, the leaf at 17, fire at 22, smoke at 45, ashes at 55.
-    const double acts[][2] = {{1, 4}, {2, 10}, {3, 17}, {4, 22}, {7, 45}, {8, 55}};
+    EXPECT_GE(loopsAt, kShowEnd);
+    EXPECT_LT(loopsAt, kShowEnd + 4.0);
+    // Order entries against the acts of the show's timeline.
+    const double acts[][2] = {{1, kRainStart},  {2, kGrowthStart}, {3, kLeafFallStart},
+                              {4, kFireStart},  {7, kSmokeStart},  {8, kAshesStart}};
     for (const auto& [order, at] : acts) EXPECT_NEAR(orderStarts[size_t(order)], at, 0.15) << "order " << order;
 }
 
 TEST(ContentMusic, DynamicsFollowTheShowWithoutClipping) {
     size_t clipped = 0;
-    std::vector<int16_t> pcm = renderModule(moduleBytes(), 77.0, &clipped);
+    std::vector<int16_t> pcm = renderModule(moduleBytes(), kShowEnd + 1.0, &clipped);
     ASSERT_FALSE(pcm.empty());
     EXPECT_EQ(clipped, 0u);
-    double opening = rmsLevel(pcm, 0, 4), rain = rmsLevel(pcm, 5, 9), fireStart = rmsLevel(pcm, 23, 29),
-           fireEnd = rmsLevel(pcm, 39, 45), smoke = rmsLevel(pcm, 46, 54), ashes = rmsLevel(pcm, 56, 70),
-           lastSecond = rmsLevel(pcm, 75.5, 76.5);
+    // Each act away from its edges, in seconds.
+    double opening = rmsLevel(pcm, 0, kRainStart), rain = rmsLevel(pcm, kRainStart + 1, kGrowthStart - 1),
+           fireStart = rmsLevel(pcm, kFireStart + 1, kFireStart + 7), fireEnd = rmsLevel(pcm, kSmokeStart - 6, kSmokeStart),
+           smoke = rmsLevel(pcm, kSmokeStart + 1, kAshesStart - 1), ashes = rmsLevel(pcm, kAshesStart + 1, 70),
+           lastSecond = rmsLevel(pcm, kShowEnd - 0.5, kShowEnd + 0.5);
     EXPECT_GT(rain, 1.5 * opening);
     EXPECT_GT(fireEnd, 1.2 * fireStart) << "the fire's tension rises";
     EXPECT_GT(fireEnd, 1.5 * smoke);
     EXPECT_GT(smoke, ashes * 0.8);
     EXPECT_LT(lastSecond, 0.5 * ashes) << "a quiet close";
     EXPECT_LT(fireEnd, 0.5) << "headroom";
-    for (int second = 1; second < 75; ++second) EXPECT_GT(rmsLevel(pcm, second, second + 1), 0.01) << "silent at " << second;
+    for (int second = 1; second < kShowEnd - 1; ++second) EXPECT_GT(rmsLevel(pcm, second, second + 1), 0.01) << "silent at " << second;
 }

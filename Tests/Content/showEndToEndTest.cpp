@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "Demo/timeline.h"
 #include "docsImage.h"
 
 namespace fs = std::filesystem;
@@ -105,13 +106,13 @@ TEST_F(ShowCapture, OpensFromBlackAndClosesToBlack) {
     for (double t : {0.25, 1.0, 1.5}) EXPECT_GT(at(t).black, 0.99) << t << " s";
     EXPECT_LT(at(5).black, 0.3);
     EXPECT_LT(at(70).black, 0.3);
-    double previous = at(72).black;
-    for (double t : {73.0, 74.0, 75.0}) {
+    double previous = at(kClosingStart).black;
+    for (double t : {kClosingStart + 1, kClosingStart + 2, kClosingStart + 3}) {
         double now = at(t).black;
         EXPECT_GT(now, previous) << "the bands close at " << t << " s";
         previous = now;
     }
-    EXPECT_GT(at(75.5).black, 0.99);
+    EXPECT_GT(at(kShowEnd - 0.5).black, 0.99);
 }
 
 TEST_F(ShowCapture, RainFallsOnlyWhileTheCloudRains) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Demo/paths.h"
+#include "Demo/timeline.h"
 
 namespace {
 
@@ -10,18 +11,24 @@ KeyframeTrack built(void (*builder)(KeyframeTrack&)) {
     return track;
 }
 
+// The key at exactly `time`, or null.
+const TrackKey* keyAt(const KeyframeTrack& track, double time) {
+    for (const TrackKey& key : track.keys())
+        if (key.time == time) return &key;
+    return nullptr;
+}
+
 TEST(Paths, CameraTangentsAroundTheRepeatedKey) {
     const KeyframeTrack eye = built(buildEyePath);
-    ASSERT_EQ(eye.keys().size(), 12u);
-    const TrackKey& at40 = eye.keys()[6];
-    const TrackKey& at45 = eye.keys()[7];
-    ASSERT_EQ(at40.time, 40.0);
-    ASSERT_EQ(at45.time, 45.0);
-    EXPECT_EQ(at40.outTangent, (Vec3{0, -0.5f, 0}));
-    EXPECT_EQ(at45.inTangent, (Vec3{1, 2.5f, 1}));
+    const TrackKey* held = keyAt(eye, 40.0);
+    const TrackKey* smoke = keyAt(eye, kSmokeStart);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(held->outTangent, (Vec3{0, -0.5f, 0}));
+    EXPECT_EQ(smoke->inTangent, (Vec3{1, 2.5f, 1}));
     // The camera passes the repeated value only at the two keys.
     EXPECT_EQ(eye.evaluate(40.0), (Vec3{3, 2, -7}));
-    EXPECT_EQ(eye.evaluate(45.0), (Vec3{3, 2, -7}));
+    EXPECT_EQ(eye.evaluate(kSmokeStart), (Vec3{3, 2, -7}));
     EXPECT_NE(eye.evaluate(42.5), (Vec3{3, 2, -7}));
 }
 
@@ -35,10 +42,10 @@ TEST(Paths, TracksHoldTheirEndValuesOutsideTheirKeys) {
     };
     const Case cases[] = {
         {"eye", buildEyePath, 12, 1.99, 65.01, {-5, 7, -5}, {0, 7, -5}},
-        {"target", buildTargetPath, 13, 3.99, 70.01, {0, 10, 0}, {3, 6, 0}},
+        {"target", buildTargetPath, 13, kRainStart - 0.01, 70.01, {0, 10, 0}, {3, 6, 0}},
         {"cloud", buildCloudScale, 10, -0.01, 44.01, {0, 1, 0}, {1, 1, 1}},
         {"tree", buildTreeScale, 11, 9.74, 53.01, {0, 0, 0}, {0, 0, 0}},
-        {"corn", buildCornScale, 3, 8.99, 76.0, {1, 1, 1}, {0, 1, 0}},
+        {"corn", buildCornScale, 3, 8.99, kShowEnd, {1, 1, 1}, {0, 1, 0}},
         {"ashes", buildAshesScale, 2, 51.49, 53.01, {0, 0, 0}, {1.5f, 1.3f, 1.5f}},
         {"leaf", buildLeafScale, 2, 8.99, 9.26, {0, 0, 0}, {1, 1, 1}},
     };

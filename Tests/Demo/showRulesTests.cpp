@@ -10,15 +10,15 @@ namespace {
 
 TEST(ShowRules, RainFallsOnlyInsideItsOpenIntervals) {
     const std::pair<double, float> cases[] = {
-        {3.9, 0.0f},  {4.0, 0.0f},  {5.0, 150.0f}, {9.99, static_cast<float>(30.0 * 9.99)},
-        {10.0, 0.0f}, {45.0, 0.0f}, {50.0, 150.0f}, {55.0, 0.0f}, {60.0, 0.0f},
+        {3.9, 0.0f},           {kRainStart, 0.0f},  {5.0, 150.0f}, {9.99, static_cast<float>(30.0 * 9.99)},
+        {kGrowthStart, 0.0f},  {kSmokeStart, 0.0f}, {50.0, 150.0f}, {kAshesStart, 0.0f}, {60.0, 0.0f},
     };
     for (const auto& [t, rate] : cases) EXPECT_EQ(rainEmissionRate(t), rate) << t;
 }
 
 TEST(ShowRules, FireSpreadsInTheSecondHalfOfEachTwoSeconds) {
-    EXPECT_FALSE(fireRule(22.0).active);
-    EXPECT_FALSE(fireRule(45.0).active);
+    EXPECT_FALSE(fireRule(kFireStart).active);
+    EXPECT_FALSE(fireRule(kSmokeStart).active);
     const FireRule early = fireRule(22.5);
     EXPECT_TRUE(early.active);
     EXPECT_EQ(early.emissionRate, 5.0f);
@@ -31,15 +31,15 @@ TEST(ShowRules, FireSpreadsInTheSecondHalfOfEachTwoSeconds) {
 }
 
 TEST(ShowRules, SmokeAndBurningFollowTheirMarks) {
-    EXPECT_FALSE(smokeRule(45.0).active);
+    EXPECT_FALSE(smokeRule(kSmokeStart).active);
     const SmokeRule smoke = smokeRule(50.0);
     EXPECT_TRUE(smoke.active);
     EXPECT_EQ(smoke.emissionRate, 100.0f);
     EXPECT_EQ(smoke.color, (ColorRGBA{0.25f, 0.25f, 0.25f, 1.0f}));
 
     const ColorRGBA stem{0.5625f, 0.43359375f, 0.015625f, 1.0f};
-    EXPECT_FALSE(burningColor(43.0, stem).has_value());
-    EXPECT_EQ(*burningColor(43.0 + 1e-9, stem), stem);
+    EXPECT_FALSE(burningColor(kBurnStart, stem).has_value());
+    EXPECT_EQ(*burningColor(kBurnStart + 1e-9, stem), stem);
     const ColorRGBA halfway = *burningColor(45.5, stem);  // w = 2.5: halfway to grey
     EXPECT_FLOAT_EQ(halfway.r, 0.5f * 0.5625f + 0.125f);
     EXPECT_FLOAT_EQ(halfway.b, 0.5f * 0.015625f + 0.125f);
@@ -60,22 +60,22 @@ TEST(ShowRules, BandsStartBlackOpenAndCloseAgain) {
     EXPECT_NEAR(*openingBandEdge(4.0), 0.78, 1e-12);
     EXPECT_NEAR(*openingBandEdge(70.0), 0.78, 1e-12);
 
-    EXPECT_FALSE(closingBandEdge(71.99).has_value());
-    EXPECT_NEAR(*closingBandEdge(72.0), 1.0, 1e-12);
-    EXPECT_NEAR(*closingBandEdge(73.5), 0.5, 1e-12);
-    EXPECT_EQ(*closingBandEdge(75.5), 0.0);
-    EXPECT_FALSE(closingBandEdge(76.0).has_value());
+    EXPECT_FALSE(closingBandEdge(kClosingStart - 0.01).has_value());
+    EXPECT_NEAR(*closingBandEdge(kClosingStart), 1.0, 1e-12);
+    EXPECT_NEAR(*closingBandEdge(kClosingStart + 1.5), 0.5, 1e-12);
+    EXPECT_EQ(*closingBandEdge(kShowEnd - 0.5), 0.0);
+    EXPECT_FALSE(closingBandEdge(kShowEnd).has_value());
 }
 
 TEST(ShowRules, CreditBoundariesBelongToTheEarlierLine) {
     const std::pair<double, const char*> cases[] = {
-        {1.49, nullptr},
-        {1.5, "- meadow -"},
-        {15.0, "- meadow -"},
-        {15.01, "a -vane- production"},
-        {35.0, "a -vane- production"},
-        {50.0, "gfx & code : wren"},
-        {50.0000001, "music & code : tam"},
+        {kTitleCaption - 0.01, nullptr},
+        {kTitleCaption, "- meadow -"},
+        {kGroupCaption, "- meadow -"},
+        {kGroupCaption + 0.01, "a -vane- production"},
+        {kGraphicsCaption, "a -vane- production"},
+        {kMusicCaption, "gfx & code : wren"},
+        {kMusicCaption + 1e-7, "music & code : tam"},
         {80.0, "music & code : tam"},
     };
     for (const auto& [t, text] : cases) {
@@ -87,7 +87,7 @@ TEST(ShowRules, CreditBoundariesBelongToTheEarlierLine) {
             EXPECT_STREQ(window->text, text) << t;
         }
     }
-    EXPECT_EQ(creditAt(20.0)->start, 15.0);
+    EXPECT_EQ(creditAt(20.0)->start, kGroupCaption);
     EXPECT_EQ(creditAt(20.0)->x, -0.6f);
     EXPECT_EQ(creditAt(60.0)->x, -0.65f);
     EXPECT_EQ(creditAt(2.0)->x, -0.3f);

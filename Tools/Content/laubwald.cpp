@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "Demo/timeline.h"
 #include "laubwaldInstruments.h"
 
 namespace {
@@ -33,9 +35,24 @@ constexpr uint8_t kFineVolumeUp = 0xA0;  // extended sub-command, high nibble
 constexpr uint8_t kNoteCut = 0xC0;
 constexpr uint8_t kKeyOff = 97;
 
-// Where the acts begin, in rows (8 a second); the last entry is the song's end.
-constexpr int kOpening = 0, kRainAct = 32, kGrowth = 80, kLeafFall = 136, kFireA = 176, kFireB = 240, kFireC = 304,
-              kSmoke = 360, kAshesA = 440, kAshesB = 504, kClose = 568, kEnd = 616;
+// Where the acts begin, in rows: the show's timeline at kLaubwaldRowsPerSecond. The fire
+// and the ashes fill more than one 64-row pattern each. The closing chord starts a second
+// ahead of the bands so that it has let go by the end, and the song lasts a second longer
+// than the show so that it never starts over while the show runs.
+constexpr int rowAt(double seconds) { return int(seconds * kLaubwaldRowsPerSecond); }
+constexpr int kOpening = 0, kRainAct = rowAt(kRainStart), kGrowth = rowAt(kGrowthStart),
+              kLeafFall = rowAt(kLeafFallStart), kFireA = rowAt(kFireStart), kFireB = kFireA + 64, kFireC = kFireB + 64,
+              kSmoke = rowAt(kSmokeStart), kAshesA = rowAt(kAshesStart), kAshesB = kAshesA + 64,
+              kClose = rowAt(kClosingStart) - kLaubwaldRowsPerSecond, kEnd = rowAt(kShowEnd) + kLaubwaldRowsPerSecond;
+constexpr bool onWholeRows(std::initializer_list<double> times) {
+    for (double seconds : times)
+        if (rowAt(seconds) != seconds * kLaubwaldRowsPerSecond) return false;
+    return true;
+}
+static_assert(onWholeRows({kRainStart, kGrowthStart, kLeafFallStart, kFireStart, kSmokeStart, kAshesStart,
+                           kClosingStart, kShowEnd}),
+              "every act starts on a row");
+static_assert(kFireC < kSmoke && kAshesB < kClose, "the acts' extra patterns fit inside them");
 constexpr int kActStarts[] = {kOpening, kRainAct, kGrowth, kLeafFall, kFireA, kFireB, kFireC, kSmoke, kAshesA, kAshesB, kClose, kEnd};
 // The leaf's act is written into a full 64-row pattern and cut short by a break.
 constexpr int kBrokenAct = 3;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Demo/timeline.h"
 #include "docsImage.h"
 #include "musicRender.h"
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
         image.fill(margin + column, top + plotHeight + levelHeight - bar + 4, 1, bar, 0x70C070);
     }
     // Act changes of the show, and a time axis.
-    for (double act : {4.0, 10.0, 17.0, 22.0, 45.0, 55.0, 72.0}) {
+    for (double act : {kRainStart, kGrowthStart, kLeafFallStart, kFireStart, kSmokeStart, kAshesStart, kClosingStart}) {
         int x = margin + int(act / seconds * width);
         for (int y = top; y < top + plotHeight + levelHeight + 4; y += 4) image.fill(x, y, 1, 2, 0xE0E0E0);
     }
