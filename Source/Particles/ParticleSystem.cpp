@@ -1,6 +1,7 @@
 #include "Particles/ParticleSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -53,6 +54,13 @@ void ParticleSystem::computeEyePositions(const float m[16]) {
                                 m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
                                 m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
     }
-    std::sort(particleList.begin(), particleList.end(),
-              [](const Particle& a, const Particle& b) { return a.eyePosition.z > b.eyePosition.z; });
+    // Nearest first. A depth that is not a number (a position beyond the float range, or
+    // inf - inf from a huge one) compares as nothing else does and would leave std::sort
+    // without a strict weak order, free to run past the list; such particles go last. For
+    // all other depths the order, ties included, is exactly that of a plain "greater".
+    std::sort(particleList.begin(), particleList.end(), [](const Particle& a, const Particle& b) {
+        if (std::isnan(a.eyePosition.z)) return false;
+        if (std::isnan(b.eyePosition.z)) return true;
+        return a.eyePosition.z > b.eyePosition.z;
+    });
 }

@@ -62,7 +62,8 @@ public:
     void update(float dt);
 
     // Eye positions from a column-major modelview matrix, then the particles sorted by
-    // eye z, largest (nearest, in front of the camera) first. Part of draw.
+    // eye z, largest (nearest, in front of the camera) first; particles whose eye z is not
+    // a number (whatever the positions, the sort stays sound) come last. Part of draw.
     void computeEyePositions(const float modelview[16]);
 
     // One GL_QUADS batch of screen-parallel quads in eye space, additively blended.

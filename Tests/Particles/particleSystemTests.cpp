@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Particles/ParticleSystem.h"
 
 namespace {
@@ -134,6 +136,33 @@ TEST(ParticleSystem, EyePositionsUseTheModelviewAndSortNearestFirst) {
     EXPECT_EQ(particles[0].eyePosition, (Vec3{10, 20, 27}));
     EXPECT_EQ(particles[1].eyePosition, (Vec3{12, 21, 25}));
     EXPECT_EQ(particles[2].eyePosition, (Vec3{10, 20, 22}));
+}
+
+// Depths that are not numbers (here from finite but huge positions: inf - inf) must not
+// break the sort: the others still come nearest first, and those go last.
+TEST(ParticleSystem, DepthSortSurvivesDepthsThatAreNotNumbers) {
+    ParticleSystem system;
+    system.setMaxParticles(-1);
+    system.setLifetime(1000.0f);
+    system.setEmissionRate(1.0f);
+    for (int i = 0; i < 300; ++i) {
+        const bool huge = i % 5 == 2;
+        system.emitter().points = {huge ? Vec3{3e38f, 3e38f, 0} : Vec3{0, 0, -static_cast<float>(i * 37 % 101)}};
+        system.update(1.0f);
+    }
+    ASSERT_EQ(system.particles().size(), 300u);
+    // Eye z = 10 x - 10 y + z: plain z for the others, inf - inf for the huge ones.
+    const float skew[16] = {1, 0, 10, 0, 0, 1, -10, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    system.computeEyePositions(skew);
+
+    const auto& particles = system.particles();
+    ASSERT_EQ(particles.size(), 300u);
+    size_t firstUnordered = 0;
+    while (firstUnordered < particles.size() && !std::isnan(particles[firstUnordered].eyePosition.z)) ++firstUnordered;
+    EXPECT_EQ(firstUnordered, 240u) << "every depth that is a number comes first";
+    for (size_t i = 1; i < firstUnordered; ++i)
+        EXPECT_GE(particles[i - 1].eyePosition.z, particles[i].eyePosition.z) << "at " << i;
+    for (size_t i = firstUnordered; i < particles.size(); ++i) EXPECT_TRUE(std::isnan(particles[i].eyePosition.z));
 }
 
 }  // namespace
