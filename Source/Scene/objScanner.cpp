@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -18,9 +19,12 @@ _locale_t cLocale() {
 }
 
 // The Windows runtime has no float flavour; through double the result can differ from a
-// direct conversion only for decimals within a hair of a float rounding boundary.
-float strtofInLocale(const char* text, char** end, _locale_t locale) {
-    return static_cast<float>(_strtod_l(text, end, locale));
+// direct conversion only for decimals within a hair of a float rounding boundary. Beyond
+// the float range narrowing is undefined, so those come back as infinity.
+float strtofInLocale(const char* text, _locale_t locale) {
+    const double wide = _strtod_l(text, nullptr, locale);
+    if (!(std::fabs(wide) <= std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    return static_cast<float>(wide);
 }
 #else
 locale_t cLocale() {
@@ -28,21 +32,59 @@ locale_t cLocale() {
     return locale;
 }
 
-float strtofInLocale(const char* text, char** end, locale_t locale) { return strtof_l(text, end, locale); }
+float strtofInLocale(const char* text, locale_t locale) { return strtof_l(text, nullptr, locale); }
 #endif
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-void skipSpace(const char*& cursor) {
+template <typename Char>  // const or not, as the reader at hand needs
+void skipSpace(Char*& cursor) {
     while (isSpace(*cursor)) ++cursor;
 }
 
-bool readFloat(const char*& cursor, float& value) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the decimal number at text: [sign] digits [. digits] or [sign] . digits, then
+// an exponent [eE] [sign] digits when it has digits. 0 when there is none. This is the
+// whole "%f" of the runtime the show was written for: no "inf", "nan" or hexadecimal
+// floats, which the C99 conversion would take.
+size_t decimalLength(const char* text) {
+    const char* p = text;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (isDigit(*p)) ++p;
+    bool anyDigit = p != digits;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (isDigit(*p)) ++p;
+        anyDigit = anyDigit || p != fraction;
+    }
+    if (!anyDigit) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-') ++exponent;
+        if (isDigit(*exponent)) {
+            p = exponent;
+            while (isDigit(*p)) ++p;
+        }
+    }
+    return static_cast<size_t>(p - text);
+}
+
+// Reads one decimal number. A number beyond the float range reads as 0, so that every
+// value handed on is finite (emitters, bounds and the particles' depth order rely on it).
+bool readFloat(char*& cursor, float& value) {
     skipSpace(cursor);
-    char* end = nullptr;
-    const float parsed = strtofInLocale(cursor, &end, cLocale());
-    if (end == cursor) return false;
-    value = parsed;
+    const size_t length = decimalLength(cursor);
+    if (length == 0) return false;
+    // Converted with the number cut out in place: the conversion cannot run on into
+    // text that is not part of it ("0x...").
+    char* const end = cursor + length;
+    const char saved = *end;
+    *end = '\0';
+    const float parsed = strtofInLocale(cursor, cLocale());
+    *end = saved;
+    value = std::isfinite(parsed) ? parsed : 0.0f;
     cursor = end;
     return true;
 }
@@ -53,9 +95,9 @@ bool readInt(const char*& cursor, int64_t& value) {
     const char* p = cursor;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    if (*p < '0' || *p > '9') return false;
+    if (!isDigit(*p)) return false;
     int64_t magnitude = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; isDigit(*p); ++p) {
         magnitude = std::min<int64_t>(magnitude * 10 + (*p - '0'), int64_t{1} << 40);
     }
     value = negative ? -magnitude : magnitude;
@@ -64,7 +106,7 @@ bool readInt(const char*& cursor, int64_t& value) {
 }
 
 // "%f %f %f": stops at the first number that cannot be read, leaving the rest as given.
-void readFloats(const char* cursor, float* values, int count) {
+void readFloats(char* cursor, float* values, int count) {
     for (int i = 0; i < count; ++i) {
         if (!readFloat(cursor, values[i])) return;
     }
@@ -84,16 +126,20 @@ bool readCorner(const char*& cursor, int64_t& position) {
     return true;
 }
 
+// A corner whose number names no position of ours.
+constexpr uint32_t kNoPosition = std::numeric_limits<uint32_t>::max();
+
 void readFace(const char* cursor, std::vector<uint32_t>& corners, std::vector<uint32_t>& indices) {
     corners.clear();
     int64_t position = 0;
     while (readCorner(cursor, position)) {
-        // Relative (negative) and zero numbers name no position of ours: the corner is skipped.
-        if (position >= 1 && position <= std::numeric_limits<int32_t>::max()) {
-            corners.push_back(static_cast<uint32_t>(position - 1));
-        }
+        // Relative (negative), zero and huge numbers keep their place in the fan, so that
+        // only the triangles using them are lost, never joined into ones the file lacks.
+        const bool named = position >= 1 && position <= std::numeric_limits<int32_t>::max();
+        corners.push_back(named ? static_cast<uint32_t>(position - 1) : kNoPosition);
     }
     for (size_t k = 2; k < corners.size(); ++k) {
+        if (corners[0] == kNoPosition || corners[k - 1] == kNoPosition || corners[k] == kNoPosition) continue;
         indices.push_back(corners[0]);
         indices.push_back(corners[k - 1]);
         indices.push_back(corners[k]);
@@ -124,7 +170,7 @@ void scanObj(const uint8_t* data, size_t size, ObjLists& lists) {
         const char byte = text[i];
         const char next = text[i + 1];
         // Only formed when next is a keyword byte, so never beyond the terminator.
-        const char* after = text.data() + i + 2;
+        char* after = text.data() + i + 2;
         if (byte == 'v' && next == ' ') {
             float xyz[3] = {0.0f, 0.0f, 0.0f};
             readFloats(after, xyz, 3);

@@ -40,9 +40,13 @@ TEST(ObjScanner, FacesTriangulateAsFansOrAddNothing) {
         {"f\t1/1/1\n 2/2/2\r\n3/3/3", {0, 1, 2}},                        // any white space, up to EOF
         {"# the model is made of 12 faces\n", {}},                       // keyword bytes in words
         {"g leaf\nf 1/1/1 2/2/2 3/3/3\n", {0, 1, 2}},                    // "leaf" starts an empty face
-        {"f -1/1/1 1/1/1 2/2/2 3/3/3 0/1/1\n", {0, 1, 2}},               // numbers below 1 skipped
         {"f 1/1/1 2/2/2 5/5/5\nf 2/2/2 3/3/3 4/4/4\n", {1, 2, 3}},       // missing position: dropped
-        {"f 1/1/1 2/2/2 99999999999/1/1 3/3/3\n", {0, 1, 2}},            // huge number skipped
+        // A corner numbered below 1 (or beyond any list) names no position: the triangles
+        // of the fan that use it are dropped, and no triangle the file never had appears.
+        {"f 0/1/1 1/1/1 2/2/2 3/3/3\n", {}},
+        {"f 1/1/1 2/2/2 3/3/3 4/4/4 0/1/1\n", {0, 1, 2, 0, 2, 3}},
+        {"f 1/1/1 2/2/2 -1/1/1 3/3/3 4/4/4\n", {0, 2, 3}},
+        {"f 1/1/1 2/2/2 99999999999/1/1 3/3/3\n", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scan(std::string(kSquare) + c.faces).indices, c.indices) << c.faces;
@@ -80,6 +84,36 @@ TEST(ObjScanner, EveryVertexKeywordAddsOneEntry) {
         EXPECT_EQ(lists.normals.size(), c.normalCount) << c.text;
         EXPECT_TRUE(lists.indices.empty()) << c.text;
     }
+}
+
+// Only decimal numbers are read, as the show's original runtime read them: "inf", "nan"
+// and hexadecimal floats are no numbers (the read stops there, the rest stays zero), and
+// a decimal too large for a float reads as zero. No infinity or NaN reaches a mesh.
+TEST(ObjScanner, NumbersAreFiniteDecimals) {
+    struct Case {
+        const char* text;
+        Vec3 position;
+    };
+    const Case cases[] = {
+        {"v inf 1 2\n", {0, 0, 0}},
+        {"v 1 -INFINITY 2\n", {1, 0, 0}},
+        {"v 1 2 nan\n", {1, 2, 0}},
+        {"v NAN(123) 1 2\n", {0, 0, 0}},
+        {"v 0x1p3 1 2\n", {0, 0, 0}},      // "0" is read, "x1p3" is not a number
+        {"v 1 -0X10 2\n", {1, 0, 0}},
+        {"v 1e39 2 3\n", {0, 2, 3}},       // beyond the float range: zero, reading goes on
+        {"v 1 -1e400 3\n", {1, 0, 3}},
+        {"v 1e-50 2 3\n", {0, 2, 3}},      // below it: zero as well, by rounding
+        {"v 3.4e38 -3.4e38 .5e1\n", {3.4e38f, -3.4e38f, 5}},
+    };
+    for (const Case& c : cases) {
+        const ObjLists lists = scan(c.text);
+        ASSERT_EQ(lists.positions.size(), 1u) << c.text;
+        EXPECT_EQ(lists.positions[0], c.position) << c.text;
+    }
+    const ObjLists lists = scan("vn inf nan 1e99\nvt nan 1e39\nvt 0.5 -1e39\n");
+    EXPECT_EQ(lists.normals, (std::vector<Vec3>{{0, 0, 0}}));
+    EXPECT_EQ(lists.texCoords, (std::vector<Vec2>{{0, 1}, {0.5f, 1}}));
 }
 
 TEST(ObjScanner, ReadsStopAtTheEndOfTheData) {
