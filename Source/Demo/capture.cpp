@@ -149,10 +149,12 @@ int captureShow(Show& show, const DemoOptions& options)
     fs::remove(wavPath, error);
     bool haveMusic = false;
     if (lastFrame >= firstFrame) {
-        if (Song* song = loadModule("Data.rar://Sounds/laubwald.xm")) {
+        if (Song* song = loadModule(kShowMusicPath)) {
             haveMusic = renderSongToWav(song, kShowMixRate, firstFrame * kShowMixRate / fps,
                                         (lastFrame + 1) * kShowMixRate / fps, wavPath.string().c_str());
             freeSong(song);
+        } else {
+            reportUnreadable({kShowMusicPath, "the module could not be loaded"});
         }
     }
 

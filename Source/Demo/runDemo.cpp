@@ -24,7 +24,8 @@ bool readNumber(const char* text, double& value)
 int playOnScreen(Show& show)
 {
     show.music.emplace();
-    show.music->load("Data.rar://Sounds/laubwald.xm");
+    if (!show.music->load(kShowMusicPath))
+        reportUnreadable({kShowMusicPath, "the module could not be loaded"});
     const double startTime = secondsNow();
     prepareFallingLeaf(show);
     show.music->play();
@@ -123,6 +124,8 @@ int runDemo(const DemoOptions& options)
 
     Show show;
     prepareShow(show, options.fullscreen);
+    for (const UnreadableAsset& asset : show.unreadable)
+        reportUnreadable(asset);
     if (!show.window.create()) {
         std::fprintf(stderr, "meadow: no OpenGL window could be opened\n");
         return 1;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Demo/paths.h"
@@ -41,13 +45,16 @@ void prepareShow(Show& show, bool fullscreen)
     buildAshesScale(show.ashesScale);
     buildLeafScale(show.leafScale);
 
-    loadObj("Data.rar://Scenes/stem.obj", show.stemMesh);
-    loadObj("Data.rar://Scenes/leaves.obj", show.leavesMesh);
-    loadObj("Data.rar://Scenes/ground.obj", show.groundMesh);
-    loadObj("Data.rar://Scenes/cloud.obj", show.cloudMesh);
-    loadObj("Data.rar://Scenes/korn.obj", show.cornMesh);
-    loadObj("Data.rar://Scenes/ashes.obj", show.ashesMesh);
-    loadObj("Data.rar://Scenes/leave.obj", show.leafMesh);
+    const std::pair<const char*, Mesh*> meshes[] = {
+        {"Data.rar://Scenes/stem.obj", &show.stemMesh},   {"Data.rar://Scenes/leaves.obj", &show.leavesMesh},
+        {"Data.rar://Scenes/ground.obj", &show.groundMesh}, {"Data.rar://Scenes/cloud.obj", &show.cloudMesh},
+        {"Data.rar://Scenes/korn.obj", &show.cornMesh},   {"Data.rar://Scenes/ashes.obj", &show.ashesMesh},
+        {"Data.rar://Scenes/leave.obj", &show.leafMesh},
+    };
+    for (const auto& [path, mesh] : meshes) {
+        if (const ObjLoadFailure failure = loadObj(path, *mesh); failure != ObjLoadFailure::none)
+            show.unreadable.push_back({path, describeObjLoadFailure(failure)});
+    }
 
     show.groundMesh.setColor({0.25f, 0.25f, 0.25f, 0.25f});
     show.ashesMesh.setColor({0.5f, 0.5f, 0.5f, 1.0f});
@@ -78,6 +85,28 @@ void prepareShow(Show& show, bool fullscreen)
     embers.emitter().baseVelocity = {0.0f, 0.8f, 0.0f};
     embers.emitter().activePoints = 0;
     show.stemMesh.getVertices(embers.emitter().points);
+
+    // Read now, with everything else from the archive; OpenGL takes it once it exists.
+    const char* const paintPath = "Data.rar://Textures/paint.raw";
+    show.paintImage.fill(0);
+    if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data()); failure != RawLoadFailure::none)
+        show.unreadable.push_back({paintPath, describeRawLoadFailure(failure)});
+}
+
+void reportUnreadable(const UnreadableAsset& asset)
+{
+    const std::string path = asset.path;
+    const size_t split = path.find("://");
+    if (split == std::string::npos) {
+        std::fprintf(stderr, "meadow: cannot read %s (%s); the show goes on without it\n", asset.path, asset.reason);
+        return;
+    }
+    const std::string archive = path.substr(0, split);
+    std::error_code ignored;
+    if (!std::filesystem::exists(archive, ignored))
+        return;
+    std::fprintf(stderr, "meadow: cannot read %s from %s (%s); the show goes on without it\n",
+                 path.c_str() + split + 3, archive.c_str(), asset.reason);
 }
 
 void prepareGraphics(Show& show)
@@ -109,7 +138,7 @@ void prepareGraphics(Show& show)
 
     show.font.create("Arial", -24);
     show.spotTexture.createGaussianSpot();
-    show.paintTexture.loadRaw("Data.rar://Textures/paint.raw");
+    show.paintTexture.uploadLuminance128(show.paintImage.data());
 }
 
 void prepareFallingLeaf(Show& show)

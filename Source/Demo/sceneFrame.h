@@ -2,7 +2,10 @@
 // the order the show builds them, so they are destroyed in the reverse order: the
 // music first, the font while the GL context still exists, the window last.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "Anim/KeyframeTrack.h"
 #include "Demo/fallingLeaf.h"
@@ -14,6 +17,16 @@
 #include "Shared/Types.h"
 #include "Sound/Sound.h"
 #include "Textures/Texture.h"
+
+// Where the show's music lives.
+inline constexpr const char* kShowMusicPath = "Data.rar://Sounds/laubwald.xm";
+
+// An asset of Data.rar that could not be read. The show goes on without it: an empty
+// mesh, a black paint image, silence.
+struct UnreadableAsset {
+    const char* path;    // virtual path, "Data.rar://Scenes/stem.obj"
+    const char* reason;  // the loader's description, static text
+};
 
 struct Show {
     GLWindow window;
@@ -28,14 +41,23 @@ struct Show {
     ColorRGBA stemColor;   // unburnt colours, the start of the burning fade
     ColorRGBA leavesColor;
     Vec3 leafAttach;       // where the falling leaf hangs on the stem
+
+    std::array<uint8_t, kRawBytes> paintImage{};  // read by prepareShow, uploaded by prepareGraphics
+    std::vector<UnreadableAsset> unreadable;      // what prepareShow could not read, in load order
 };
 
 // Set-up before the window exists: window settings, tracks, meshes from Data.rar and
-// their colours, particle systems (rain on the cloud, embers on the stem).
+// their colours, particle systems (rain on the cloud, embers on the stem), the paint
+// image from Data.rar. Every asset that cannot be read is listed in show.unreadable.
 void prepareShow(Show& show, bool fullscreen);
 
+// The show's one line on standard error for an asset it could not read:
+// "meadow: cannot read Scenes/stem.obj from Data.rar (<reason>); the show goes on without it".
+// Says nothing when the archive itself is missing: runDemo has said that once already.
+void reportUnreadable(const UnreadableAsset& asset);
+
 // Set-up once the context is current: the global render state, the font's glyphs,
-// the two textures' images.
+// the two textures' images (the paint image as prepareShow read it).
 void prepareGraphics(Show& show);
 
 // The leaf's motion and the point where it hangs (the origin when the meshes are too

@@ -53,9 +53,16 @@ private:
     bool indicesInRange = true;  // every index names an existing position
 };
 
+// Why loadObj could not fill a mesh.
+enum class ObjLoadFailure : uint8_t {
+    none,
+    notArchivePath,    // the path holds no ".rar://"; the mesh is left as it was
+    memberUnreadable,  // the archive or the member is missing or damaged; the mesh is emptied
+};
+
 // Fills mesh from an OBJ member of the data archive ("Data.rar://Scenes/stem.obj"):
 // positions, normals, texture coordinates (v flipped to 1 - v) and fan-triangulated faces
-// whose corners carry all three numbers. A path without ".rar://" leaves the mesh as it
-// was; a member that fails to extract gives the mesh empty lists. Corner numbers below 1
-// are skipped and triangles naming a missing position are dropped.
-void loadObj(const char* path, Mesh& mesh);
+// whose corners carry all three numbers (see Scene/objScanner.h for damaged text). The
+// mesh's colours are never touched. Returns none once the member has been read.
+ObjLoadFailure loadObj(const char* path, Mesh& mesh);
+const char* describeObjLoadFailure(ObjLoadFailure failure);  // one short English phrase

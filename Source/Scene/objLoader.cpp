@@ -2,12 +2,15 @@
 #include "Scene/Mesh.h"
 #include "Scene/objScanner.h"
 
-void loadObj(const char* path, Mesh& mesh) {
+ObjLoadFailure loadObj(const char* path, Mesh& mesh) {
     ArchiveStream* stream = openArchiveStream(path);
-    if (stream == nullptr) return;
+    if (stream == nullptr) return ObjLoadFailure::notArchivePath;
 
+    // A member that could not be extracted is an empty stream without data; an empty
+    // member that was extracted still has its (zero-length) buffer.
+    const bool read = stream->data != nullptr;
     ObjLists lists;
-    if (stream->data != nullptr && stream->size > 0) {
+    if (read && stream->size > 0) {
         scanObj(stream->data, static_cast<size_t>(stream->size), lists);
     }
     mesh.setVertices(lists.positions);
@@ -15,4 +18,17 @@ void loadObj(const char* path, Mesh& mesh) {
     mesh.setIndices(lists.indices);
     mesh.setTexCoords(lists.texCoords);
     closeArchiveStream(stream);
+    return read ? ObjLoadFailure::none : ObjLoadFailure::memberUnreadable;
+}
+
+const char* describeObjLoadFailure(ObjLoadFailure failure) {
+    switch (failure) {
+    case ObjLoadFailure::none:
+        return "no error";
+    case ObjLoadFailure::notArchivePath:
+        return "not a path into an archive";
+    case ObjLoadFailure::memberUnreadable:
+        return "missing or damaged in the archive";
+    }
+    return "unknown failure";
 }

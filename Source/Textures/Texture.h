@@ -11,6 +11,14 @@ inline constexpr int kSpotSize = 16;              // texels per side of the spot
 inline constexpr int kRawSize = 128;              // texels per side of a raw image
 inline constexpr size_t kRawBytes = 128 * 128;    // one byte of luminance per texel
 
+// Why a raw image could not be read. Whatever is missing is black in any case.
+enum class RawLoadFailure : uint8_t {
+    none,
+    fileMissing,       // a plain path whose file cannot be opened
+    memberUnreadable,  // an archive path whose archive or member is missing or damaged
+};
+const char* describeRawLoadFailure(RawLoadFailure failure);  // one short English phrase
+
 class Texture {
 public:
     Texture() = default;
@@ -25,8 +33,9 @@ public:
     // A 16 x 16 alpha Gaussian, full mipmap chain. Leaves the texture bound.
     void createGaussianSpot();
     // 128 x 128 bytes of luminance from an archive member or a plain file; whatever is
-    // missing (short or absent file) is black. Leaves the texture bound.
-    void loadRaw(const char* path);
+    // missing (short or absent file) is black. Leaves the texture bound. A short file is
+    // read (none); one that cannot be opened or extracted gives the reason.
+    RawLoadFailure loadRaw(const char* path);
     // 128 x 128 luminance texels, row after row.
     void uploadLuminance128(const uint8_t* texels);
 
@@ -41,5 +50,6 @@ private:
 float gaussianSpotTexel(int row, int column);
 
 // Reads up to kRawBytes of an archive member ("Data.rar://...") or of a plain file into
-// texels, which the caller has zeroed; the rest stays as it was.
-void readRawTexels(const char* path, uint8_t* texels);
+// texels, which the caller has zeroed; the rest stays as it was. No OpenGL: the show reads
+// its paint image with this before the window exists and uploads it later.
+RawLoadFailure readRawTexels(const char* path, uint8_t* texels);

@@ -4,22 +4,37 @@
 #include "Files/Files.h"
 #include "Textures/Texture.h"
 
-void readRawTexels(const char* path, uint8_t* texels) {
+RawLoadFailure readRawTexels(const char* path, uint8_t* texels) {
     if (ArchiveStream* stream = openArchiveStream(path)) {
+        // An extraction that failed leaves the stream without data: nothing is copied.
+        const bool read = stream->data != nullptr;
         readArchiveStream(texels, static_cast<int32_t>(kRawBytes), stream);
         closeArchiveStream(stream);
-        return;
+        return read ? RawLoadFailure::none : RawLoadFailure::memberUnreadable;
     }
-    // A missing plain file leaves the texels black.
-    if (std::FILE* file = std::fopen(path, "rb")) {
-        const size_t ignoredBlocks = std::fread(texels, kRawBytes, 1, file);
-        (void)ignoredBlocks;  // a short file reads in part and leaves the rest black
-        std::fclose(file);
-    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return RawLoadFailure::fileMissing;
+    const size_t ignoredBlocks = std::fread(texels, kRawBytes, 1, file);
+    (void)ignoredBlocks;  // a short file reads in part and leaves the rest black
+    std::fclose(file);
+    return RawLoadFailure::none;
 }
 
-void Texture::loadRaw(const char* path) {
+RawLoadFailure Texture::loadRaw(const char* path) {
     std::array<uint8_t, kRawBytes> texels{};
-    readRawTexels(path, texels.data());
+    const RawLoadFailure failure = readRawTexels(path, texels.data());
     uploadLuminance128(texels.data());
+    return failure;
+}
+
+const char* describeRawLoadFailure(RawLoadFailure failure) {
+    switch (failure) {
+    case RawLoadFailure::none:
+        return "no error";
+    case RawLoadFailure::fileMissing:
+        return "the file cannot be opened";
+    case RawLoadFailure::memberUnreadable:
+        return "missing or damaged in the archive";
+    }
+    return "unknown failure";
 }

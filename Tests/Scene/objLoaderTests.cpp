@@ -21,7 +21,7 @@ Mesh filledMesh() {
 
 TEST(LoadObj, APathOutsideAnyArchiveLeavesTheMeshAsItWas) {
     Mesh mesh = filledMesh();
-    loadObj("Scenes/stem.obj", mesh);
+    EXPECT_EQ(loadObj("Scenes/stem.obj", mesh), ObjLoadFailure::notArchivePath);
     std::vector<Vec3> positions;
     std::vector<uint32_t> indices;
     mesh.getVertices(positions);
@@ -32,7 +32,7 @@ TEST(LoadObj, APathOutsideAnyArchiveLeavesTheMeshAsItWas) {
 
 TEST(LoadObj, AMemberThatCannotBeExtractedEmptiesTheListsButNotTheColour) {
     Mesh mesh = filledMesh();
-    loadObj("no-such-archive.rar://Scenes/stem.obj", mesh);
+    EXPECT_EQ(loadObj("no-such-archive.rar://Scenes/stem.obj", mesh), ObjLoadFailure::memberUnreadable);
     std::vector<Vec3> positions{{1, 1, 1}};
     std::vector<Vec3> normals{{1, 1, 1}};
     std::vector<uint32_t> indices{1};
@@ -67,7 +67,9 @@ TEST(LoadObj, ReadsAMemberOfAnEncryptedArchive) {
 
     Mesh mesh;
     mesh.setColor({0.5f, 0.5f, 0.5f, 1.0f});
-    loadObj("objLoader.rar://Scenes/quad.obj", mesh);
+    EXPECT_EQ(loadObj("objLoader.rar://Scenes/quad.obj", mesh), ObjLoadFailure::none);
+    EXPECT_EQ(loadObj("objLoader.rar://Scenes/absent.obj", mesh), ObjLoadFailure::memberUnreadable);
+    EXPECT_EQ(loadObj("objLoader.rar://Scenes/quad.obj", mesh), ObjLoadFailure::none);
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;
     std::vector<uint32_t> indices;
