@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -162,31 +163,44 @@ void dropTrianglesBeyond(size_t positionCount, std::vector<uint32_t>& indices) {
 
 void scanObj(const uint8_t* data, size_t size, ObjLists& lists) {
     if (size == 0) return;
-    std::vector<char> text(data, data + size);
-    text.push_back('\0');
+    std::vector<char> text(size + 1, '\0');
+    std::memcpy(text.data(), data, size);
+    char* const begin = text.data();
+    char* const end = begin + size;
 
+    // Every byte is a possible keyword start, also inside names and comments, but only
+    // "v" and "f" start one: the scan jumps from one of those to the next (memchr, not
+    // a test of every byte).
+    const auto nextOf = [end](char* from, char keyword) {
+        void* found = std::memchr(from, keyword, static_cast<size_t>(end - from));
+        return found != nullptr ? static_cast<char*>(found) : end;
+    };
+    char* nextV = nextOf(begin, 'v');
+    char* nextF = nextOf(begin, 'f');
     std::vector<uint32_t> corners;
-    for (size_t i = 0; i < size; ++i) {
-        const char byte = text[i];
-        const char next = text[i + 1];
-        // Only formed when next is a keyword byte, so never beyond the terminator.
-        char* after = text.data() + i + 2;
-        if (byte == 'v' && next == ' ') {
+    while (nextV != end || nextF != end) {
+        if (nextF < nextV) {
+            readFace(nextF + 1, corners, lists.indices);
+            nextF = nextOf(nextF + 1, 'f');
+            continue;
+        }
+        // The byte after a keyword is at worst the terminator, and then matches nothing.
+        const char next = nextV[1];
+        char* after = nextV + 2;
+        if (next == ' ') {
             float xyz[3] = {0.0f, 0.0f, 0.0f};
             readFloats(after, xyz, 3);
             lists.positions.push_back({xyz[0], xyz[1], xyz[2]});
-        } else if (byte == 'v' && next == 'n') {
+        } else if (next == 'n') {
             float xyz[3] = {0.0f, 0.0f, 0.0f};
             readFloats(after, xyz, 3);
             lists.normals.push_back({xyz[0], xyz[1], xyz[2]});
-        } else if (byte == 'v' && next == 't') {
+        } else if (next == 't') {
             float uv[2] = {0.0f, 0.0f};
             readFloats(after, uv, 2);
             lists.texCoords.push_back({uv[0], static_cast<float>(1.0 - uv[1])});
-        } else if (byte == 'f') {
-            readFace(&text[i + 1], corners, lists.indices);
         }
-        // Every byte is visited: keywords inside names and comments count too.
+        nextV = nextOf(nextV + 1, 'v');
     }
 
     // Faces may come before the positions they name, so the check waits for the end.
