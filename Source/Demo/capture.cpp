@@ -154,7 +154,7 @@ int captureShow(Show& show, const DemoOptions& options)
                                         (lastFrame + 1) * kShowMixRate / fps, wavPath.string().c_str());
             freeSong(song);
         } else {
-            reportUnreadable({kShowMusicPath, "the module could not be loaded"});
+            reportUnreadable(kUnreadableMusic);
         }
     }
 

@@ -25,7 +25,7 @@ int playOnScreen(Show& show)
 {
     show.music.emplace();
     if (!show.music->load(kShowMusicPath))
-        reportUnreadable({kShowMusicPath, "the module could not be loaded"});
+        reportUnreadable(kUnreadableMusic);
     const double startTime = secondsNow();
     prepareFallingLeaf(show);
     show.music->play();

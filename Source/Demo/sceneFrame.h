@@ -27,6 +27,9 @@ struct UnreadableAsset {
     const char* path;    // virtual path, "Data.rar://Scenes/stem.obj"
     const char* reason;  // the loader's description, static text
 };
+// The music, for the places that load it: the player in the show, the offline render of
+// a capture.
+inline constexpr UnreadableAsset kUnreadableMusic{kShowMusicPath, "the module could not be loaded"};
 
 struct Show {
     GLWindow window;
