@@ -5,33 +5,63 @@
 #                            and the Windows program under Wine
 #   ./run.sh windows         cross-build the Windows program: build-windows/meadow/ holds
 #                            meadow.exe and Data.rar, ready to zip
+#   ./run.sh --print-packages play|test|package|windows|web
+#                            the Debian packages a command needs, one per line; installs nothing
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
 mode=play
+commands="play test package windows web"
+
+# The sections of debian-packages.txt a command needs: every command builds and plays.
+sections_for() {
+  case $1 in
+    play) echo play ;;
+    test) echo "$commands" ;;
+    *) echo "play $1" ;;
+  esac
+}
+
+packages_for() {  # command
+  awk -v wanted=" $(sections_for "$1") " '
+    /^[[:space:]]*(#|$)/ { next }
+    /^\[/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
+    index(wanted, " " section " ") { print $1 }
+  ' "$root/debian-packages.txt" | awk '!seen[$0]++'
+}
+
 case "${1:-}" in
-  test | windows) mode=$1; shift ;;
+  test | package | windows) mode=$1; shift ;;
+  --print-packages)
+    if [ $# -ne 2 ] || [[ " $commands " != *" $2 "* ]]; then
+      echo "usage: ./run.sh --print-packages play|test|package|windows|web" >&2
+      exit 2
+    fi
+    packages_for "$2"
+    exit 0 ;;
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
-ensure_packages() {
-  local wanted missing=()
-  wanted=$(grep -v '^\s*#' debian-packages.txt | grep -v '^\s*$')
-  for p in $wanted; do
+ensure_packages() {  # command
+  local p missing=()
+  for p in $(packages_for "$1"); do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then
-    echo "meadow needs these Debian packages; as root, run:"
+    local command=./run.sh
+    [ "$1" = play ] || command+=" $1"
+    echo "$command needs these Debian packages; as root, run:"
     echo "  $line"
     exit 1
   fi
   say "installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends "${missing[@]}"
 }
 
 configure_and_build() {  # folder, extra cmake arguments...
@@ -61,7 +91,7 @@ build_windows() {
 
 have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
-ensure_packages
+ensure_packages "$mode"
 
 if [ "$mode" = test ]; then
   say "Release build and tests (build/)"
@@ -78,11 +108,7 @@ if [ "$mode" = test ]; then
   say "short fuzz runs (build-fuzz/: clang libFuzzer)"
   CC=clang CXX=clang++ configure_and_build build-fuzz -DMEADOW_FUZZ=ON -DMEADOW_BUILD_TESTS=OFF \
     -DMEADOW_BUILD_BENCH=OFF
-  if [ -n "$(cd build-fuzz && ctest -N -L fuzz | grep 'Test *#' || true)" ]; then
-    (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
-  else
-    echo "no fuzz targets yet"
-  fi
+  (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
 
   say "the Windows program under Wine (build-windows/)"
   build_windows -DMEADOW_BUILD_TESTS=ON
@@ -98,16 +124,10 @@ fi
 
 say "building (build/)"
 configure_and_build build -DMEADOW_BUILD_TESTS=OFF
-if [ -x build/meadow ]; then
-  if have_display; then
-    say "playing the show (Escape ends it)"
-    cd build && exec ./meadow "$@"
-  else
-    say "no display: capturing the whole show to build/meadow.mp4"
-    (cd build && ./meadow --capture capture --video meadow.mp4 "$@")
-    echo "the show is in $root/build/meadow.mp4 (frames and music in $root/build/capture/)"
-  fi
-else
-  echo "built (the demo itself has not landed yet):"
-  find build -maxdepth 1 -perm -u+x -name 'meadow*' -printf '  %p\n' | sort
+if have_display; then
+  say "playing the show (Escape ends it)"
+  cd build && exec ./meadow "$@"
 fi
+say "no display: capturing the whole show to build/meadow.mp4"
+(cd build && ./meadow --capture capture --video meadow.mp4 "$@")
+echo "the show is in $root/build/meadow.mp4 (frames and music in $root/build/capture/)"
