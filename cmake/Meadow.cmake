@@ -33,7 +33,7 @@ function(meadow_test)
     set(support ${CMAKE_SOURCE_DIR}/Tests/Support/keepLibrariesLoaded.cpp)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES} ${support})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${ARG_NAME} PRIVATE ${MEADOW_SOURCE_ROOT} ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${ARG_NAME} PRIVATE

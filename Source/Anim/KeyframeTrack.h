@@ -18,7 +18,7 @@ struct TrackKey {
 class KeyframeTrack {
 public:
     KeyframeTrack() = default;
-    virtual ~KeyframeTrack() = default;
+    ~KeyframeTrack() = default;
 
     // Appends a copy; its tangents stay until computeTangents replaces them.
     void addKey(const TrackKey& key);

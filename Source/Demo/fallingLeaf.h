@@ -14,7 +14,7 @@ struct LeafPose {
 class FallingLeaf {
 public:
     FallingLeaf() = default;
-    virtual ~FallingLeaf() = default;
+    ~FallingLeaf() = default;
 
     // Advances by dt seconds and returns the pose to draw. While waiting the pose is
     // pinned to the start pose; the fall is an explicit Euler step per call.

@@ -29,7 +29,7 @@ struct Particle {
 
 class Emitter {
 public:
-    virtual ~Emitter() = default;
+    ~Emitter() = default;
 
     // One new particle at a randomly chosen point among the first activePoints points.
     // Draws exactly four random numbers: point index, then z, y, x jitter. Without any
@@ -46,7 +46,7 @@ public:
 class ParticleSystem {
 public:
     ParticleSystem() = default;
-    virtual ~ParticleSystem() = default;
+    ~ParticleSystem() = default;
 
     Emitter& emitter() { return emitterData; }
     const Emitter& emitter() const { return emitterData; }

@@ -21,7 +21,7 @@ struct SDL_Window;
 class GLWindow {
 public:
     GLWindow();
-    virtual ~GLWindow();  // release()
+    ~GLWindow();  // release()
 
     GLWindow(const GLWindow&) = delete;
     GLWindow& operator=(const GLWindow&) = delete;

@@ -12,34 +12,34 @@
 class Mesh {
 public:
     Mesh() = default;
-    virtual ~Mesh() = default;
+    ~Mesh() = default;
 
     // Whole-list copies: a set copies the caller's list in, a get replaces the caller's
     // list with a copy. The lists are independent; no set checks another list.
-    virtual void setVertices(const std::vector<Vec3>& vertices);
-    virtual void getVertices(std::vector<Vec3>& vertices) const;
-    virtual void setIndices(const std::vector<uint32_t>& indices);  // three per triangle, CCW front faces
-    virtual void getIndices(std::vector<uint32_t>& indices) const;
-    virtual void setTexCoords(const std::vector<Vec2>& texCoords);  // stored only, never drawn
-    virtual void getTexCoords(std::vector<Vec2>& texCoords) const;
-    virtual void setNormals(const std::vector<Vec3>& normals);      // entry k belongs to position k
-    virtual void getNormals(std::vector<Vec3>& normals) const;
+    void setVertices(const std::vector<Vec3>& vertices);
+    void getVertices(std::vector<Vec3>& vertices) const;
+    void setIndices(const std::vector<uint32_t>& indices);  // three per triangle, CCW front faces
+    void getIndices(std::vector<uint32_t>& indices) const;
+    void setTexCoords(const std::vector<Vec2>& texCoords);  // stored only, never drawn
+    void getTexCoords(std::vector<Vec2>& texCoords) const;
+    void setNormals(const std::vector<Vec3>& normals);      // entry k belongs to position k
+    void getNormals(std::vector<Vec3>& normals) const;
 
     // Filled triangles, then black 5-pixel outlines from the back faces. Leaves culling
     // on (back), depth function GL_LESS, line width 5 and the current colour black.
     // Lists that do not fit the positions are left out rather than read past their end:
     // normals or vertex colours shorter than the positions are not handed to OpenGL, and
     // an index list naming a missing position draws nothing.
-    virtual void draw();
+    void draw();
 
     // Changes nothing when index is outside the (normally empty) per-vertex colours.
-    virtual void setVertexColor(uint32_t index, const ColorRGBA& color);
+    void setVertexColor(uint32_t index, const ColorRGBA& color);
     // index must be below the per-vertex colour count; outside it yields (0, 0, 0, 0).
-    virtual ColorRGBA getVertexColor(uint32_t index) const;
-    virtual void setColor(const ColorRGBA& color);
-    virtual ColorRGBA getColor() const;
+    ColorRGBA getVertexColor(uint32_t index) const;
+    void setColor(const ColorRGBA& color);
+    ColorRGBA getColor() const;
     // Centre of the positions' bounds, the bounds starting at min 1000 / max -1000 per axis.
-    virtual Vec3 getCenter() const;
+    Vec3 getCenter() const;
 
 private:
     void checkIndices();

@@ -44,7 +44,7 @@ void floatToPcm16(int16_t* destination, const float* source, int32_t frames);
 class MusicPlayer {
 public:
     MusicPlayer();
-    virtual ~MusicPlayer();
+    ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 

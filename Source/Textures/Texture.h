@@ -22,13 +22,13 @@ const char* describeRawLoadFailure(RawLoadFailure failure);  // one short Englis
 class Texture {
 public:
     Texture() = default;
-    virtual ~Texture();
+    ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
     // Enables 2D texturing and binds with trilinear mipmapped filtering, repeat wrapping
     // and modulation. Texturing stays enabled; the caller restores it.
-    virtual void bind();
+    void bind();
 
     // A 16 x 16 alpha Gaussian, full mipmap chain. Leaves the texture bound.
     void createGaussianSpot();
