@@ -139,7 +139,7 @@ int32_t mixRate();
 int32_t rampSteps();
 
 // Resets the playing state to the song's start, derives samplesPerTick from the
-// default BPM, clears the channels and attaches channel i to voice i.
+// default BPM, silences every voice, clears the channels and attaches channel i to voice i.
 void resetSongPlayback(Song* song);
 
 void songTick(Song* song);

@@ -317,6 +317,10 @@ void initMixer(int32_t rate) {
     currentMixRate = rate;
     currentRampSteps = int32_t(int64_t(rate) * 128 / 44100);
     currentRampReciprocal = currentRampSteps > 0 ? 1.0f / float(currentRampSteps) : 0.0f;
+    silenceVoices();
+}
+
+void silenceVoices() {
     std::memset(voiceTable, 0, sizeof voiceTable);
     for (int i = 0; i < kVoiceCount; ++i) {
         voiceTable[i].index = i;

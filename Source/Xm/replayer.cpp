@@ -300,6 +300,9 @@ void resetSongPlayback(Song* song) {
     song->tick = 0;
     song->patternDelay = 0;
     setTempo(song, song->defaultBpm);
+    // Voices past this song's channels, and the partners earlier notes moved to, may
+    // still hold another song's samples, which that song's free has released.
+    silenceVoices();
     std::memset(rowCells, 0, sizeof rowCells);
     for (int32_t c = 0; c < channelsOf(song); ++c) {
         channelTable[c] = Channel{};

@@ -39,6 +39,8 @@ inline constexpr int kMixedVoices = 64;
 inline constexpr int kPartnerDistance = 32;
 
 Voice* voiceAt(int index);  // 0..255
+// Every voice idle, at its own slot, moving forward; the rate stays.
+void silenceVoices();
 float rampReciprocal();
 
 // Voice operations, applied by updateVoice in this order. startVoice returns the voice the

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "Sound/Sound.h"
 #include "Tests/Xm/xmTestSupport.h"
+#include "XmWriter/xmWriter.h"
+#include "Xm/xmPlayback.h"
 #include "soundTestSupport.h"
 
 namespace {
@@ -42,6 +46,49 @@ TEST(Module, FreeingAPlayingSongStopsTheMixingThreadFirst) {
     EXPECT_EQ(waveOutStream().song, nullptr);
     EXPECT_FALSE(waveOutStream().thread.joinable());
     EXPECT_EQ(waveOutStream().ring, nullptr);
+}
+
+// One channel, one looping note: fewer channels than the small module has.
+std::vector<uint8_t> oneChannelModuleBytes() {
+    XmSongDesc song;
+    song.channels = 1;
+    song.orders = {0};
+    song.addPattern(16).at(0, 0) = {49, 1, 0, 0, 0};
+    std::vector<int16_t> tone(256);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(double(i) * 0.1));
+    XmSampleDesc& sample = song.addInstrument("tone").addSample(tone);
+    sample.loopMode = kXmLoopForward;
+    sample.loopLength = 256;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(writeXm(song, bytes));
+    return bytes;
+}
+
+// A song that follows a freed one on the same open output finds no voice of the old song:
+// neither the channels it does not have nor the partners a new note moved the old ones to.
+TEST(Module, StartingASongLeavesNoVoiceOnThePreviousSong) {
+    StreamOnDevice open;
+    waveOutStream().mixer = mixSpan;
+    Song* first = memory_file::load(smallModuleBytes());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(playSong(first));
+    EXPECT_TRUE(freeSong(first));
+
+    SongPtr second = loadXmBytes(oneChannelModuleBytes());
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(playSong(second.get()));  // prefills two seconds: under ASan a stale voice shows here
+    ASSERT_TRUE(stopSong(second.get()));
+    std::set<const Sample*> own;
+    for (int16_t i = 0; i < second->instrumentCount; ++i)
+        for (int32_t s = 0; s < second->instruments[i].sampleCount; ++s) own.insert(second->instruments[i].samples[s]);
+    int sounding = 0;
+    for (int v = 0; v < kVoiceCount; ++v) {
+        const Sample* sample = voiceAt(v)->sample;
+        if (sample == nullptr) continue;
+        ++sounding;
+        EXPECT_TRUE(own.count(sample)) << "voice " << v << " still plays a sample of the freed song";
+    }
+    EXPECT_GT(sounding, 0);
 }
 
 }  // namespace
