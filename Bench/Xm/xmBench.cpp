@@ -68,7 +68,7 @@ struct BenchSong {
         }
         if (retriggerEvery == 0) {
             // Hold the notes: jump back to row 1 so the first row never comes again.
-            song->patterns[0].cells[63 * kChannels].effect = 13;
+            song->patterns[0].cells[63 * kChannels].effect = kEffectPatternBreak;
             song->patterns[0].cells[63 * kChannels].parameter = 0x01;
         }
     }

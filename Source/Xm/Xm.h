@@ -12,11 +12,62 @@
 
 #include "Files/Files.h"
 
+// The pattern effects by their number in a cell (the tracker's letter read in base 36:
+// A = 10 ... X = 33). Numbers not named here are stored and ignored.
+enum XmEffect : uint8_t {
+    kEffectArpeggio = 0,                    // 0xy
+    kEffectPortamentoUp = 1,                // 1xx
+    kEffectPortamentoDown = 2,              // 2xx
+    kEffectTonePortamento = 3,              // 3xx
+    kEffectVibrato = 4,                     // 4xy
+    kEffectTonePortamentoVolumeSlide = 5,   // 5xy
+    kEffectVibratoVolumeSlide = 6,          // 6xy
+    kEffectTremolo = 7,                     // 7xy
+    kEffectSetPan = 8,                      // 8xx
+    kEffectSampleOffset = 9,                // 9xx
+    kEffectVolumeSlide = 10,                // Axy
+    kEffectPositionJump = 11,               // Bxx
+    kEffectSetVolume = 12,                  // Cxx
+    kEffectPatternBreak = 13,               // Dxy (decimal row)
+    kEffectExtended = 14,                   // Exy: the sub-command x below
+    kEffectSpeedTempo = 15,                 // Fxx: speed below 32, BPM from 32
+    kEffectGlobalVolume = 16,               // Gxx
+    kEffectGlobalVolumeSlide = 17,          // Hxy
+    kEffectKeyOff = 20,                     // Kxx
+    kEffectEnvelopePosition = 21,           // Lxx
+    kEffectPanSlide = 25,                   // Pxy
+    kEffectMultiRetrig = 27,                // Rxy
+    kEffectTremor = 29,                     // Txy
+    kEffectExtraFinePortamento = 33,        // X1y up, X2y down
+};
+
+// The sub-commands of the extended effect: the parameter's high nibble.
+enum XmExtendedEffect : uint8_t {
+    kExtendedFinePortamentoUp = 1,
+    kExtendedFinePortamentoDown = 2,
+    kExtendedVibratoWaveform = 4,
+    kExtendedSetFinetune = 5,
+    kExtendedPatternLoop = 6,
+    kExtendedTremoloWaveform = 7,
+    kExtendedSetPan = 8,
+    kExtendedRetrigger = 9,
+    kExtendedFineVolumeUp = 10,
+    kExtendedFineVolumeDown = 11,
+    kExtendedNoteCut = 12,
+    kExtendedNoteDelay = 13,
+    kExtendedPatternDelay = 14,
+};
+
+// The parameter byte of an extended effect: sub-command and its value 0..15.
+constexpr uint8_t extendedParameter(XmExtendedEffect command, uint8_t value) {
+    return uint8_t(command << 4 | (value & 15));
+}
+
 struct Cell {
     uint8_t note;        // 0 none, 1..96 notes, 255 key off
     uint8_t instrument;  // 0 none, 1..128
     uint8_t volume;      // volume-column byte
-    uint8_t effect;      // XM effect number (A = 10 ... X = 33)
+    uint8_t effect;      // XmEffect
     uint8_t parameter;
 };
 

@@ -6,32 +6,6 @@
 
 namespace {
 
-enum Effect : uint8_t {
-    kArpeggio = 0,
-    kPortamentoUp = 1,
-    kPortamentoDown = 2,
-    kTonePortamento = 3,
-    kVibrato = 4,
-    kTonePortamentoVolumeSlide = 5,
-    kVibratoVolumeSlide = 6,
-    kTremolo = 7,
-    kSetPan = 8,
-    kSampleOffset = 9,
-    kVolumeSlide = 10,
-    kPositionJump = 11,
-    kSetVolume = 12,
-    kPatternBreak = 13,
-    kExtended = 14,
-    kSpeedTempo = 15,
-    kGlobalVolume = 16,
-    kGlobalVolumeSlide = 17,
-    kEnvelopePosition = 21,
-    kPanSlide = 25,
-    kMultiRetrig = 27,
-    kTremor = 29,
-    kExtraFinePortamento = 33,
-};
-
 int32_t highNibble(uint8_t value) { return value >> 4; }
 int32_t lowNibble(uint8_t value) { return value & 15; }
 
@@ -187,40 +161,40 @@ void extendedRowStart(Song* song, Channel& channel, uint8_t parameter, Sample* s
                       const ChannelBeforeRow& before) {
     const int32_t y = lowNibble(parameter);
     switch (highNibble(parameter)) {
-    case 1:
+    case kExtendedFinePortamentoUp:
         remember(channel.finePortamentoUpMemory, uint8_t(y));
         channel.period -= channel.finePortamentoUpMemory * 4;
         break;
-    case 2:
+    case kExtendedFinePortamentoDown:
         remember(channel.finePortamentoDownMemory, uint8_t(y));
         channel.period += channel.finePortamentoDownMemory * 4;
         break;
-    case 4: channel.waveControl = uint8_t((channel.waveControl & 0xF0) | y); break;
-    case 5:
+    case kExtendedVibratoWaveform: channel.waveControl = uint8_t((channel.waveControl & 0xF0) | y); break;
+    case kExtendedSetFinetune:
         // The shared empty record stands for every missing sample and must stay zero.
         if (sample != &emptySample) sample->finetune = int8_t(y);
         break;
-    case 6: patternLoop(song, channel, y); break;
-    case 7: channel.waveControl = uint8_t((channel.waveControl & 0x0F) | y << 4); break;
-    case 8:
+    case kExtendedPatternLoop: patternLoop(song, channel, y); break;
+    case kExtendedTremoloWaveform: channel.waveControl = uint8_t((channel.waveControl & 0x0F) | y << 4); break;
+    case kExtendedSetPan:
         channel.pan = y * 16;
         channel.flags |= kUpdatePan;
         break;
-    case 10:
+    case kExtendedFineVolumeUp:
         remember(channel.fineVolumeMemory, uint8_t(y));
         volumeUp(channel, channel.fineVolumeMemory);
         break;
-    case 11:
+    case kExtendedFineVolumeDown:
         remember(channel.fineVolumeMemory, uint8_t(y));
         volumeDown(channel, channel.fineVolumeMemory);
         break;
-    case 13:
+    case kExtendedNoteDelay:
         channel.period = before.period;
         channel.volume = before.volume;
         channel.pan = before.pan;
         channel.flags &= uint8_t(~kUpdateLowFour);
         break;
-    case 14: song->patternDelay = song->speed * y; break;
+    case kExtendedPatternDelay: song->patternDelay = song->speed * y; break;
     default: break;
     }
 }
@@ -228,16 +202,16 @@ void extendedRowStart(Song* song, Channel& channel, uint8_t parameter, Sample* s
 void extendedTick(Song* song, Channel& channel, const Cell& cell, const Sample* sample) {
     const int32_t y = lowNibble(cell.parameter);
     switch (highNibble(cell.parameter)) {
-    case 9:
+    case kExtendedRetrigger:
         if (y != 0 && song->tick % y == 0) channel.flags |= kUpdateTrigger | kUpdateVolume | kUpdateFrequency;
         break;
-    case 12:
+    case kExtendedNoteCut:
         if (song->tick == y) {
             channel.volume = 0;
             channel.flags |= kUpdateVolume;
         }
         break;
-    case 13:
+    case kExtendedNoteDelay:
         if (song->tick == y) {
             resetInstrument(&channel, sample);
             channel.period = channel.notePeriod;
@@ -307,36 +281,36 @@ void effectRowStart(Song* song, Channel* channel, const Cell& cell, Sample* samp
     const int32_t x = highNibble(xx);
     const int32_t y = lowNibble(xx);
     switch (cell.effect) {
-    case kPortamentoUp: remember(ch.portamentoUpMemory, xx); break;
-    case kPortamentoDown: remember(ch.portamentoDownMemory, xx); break;
-    case kTonePortamento:
+    case kEffectPortamentoUp: remember(ch.portamentoUpMemory, xx); break;
+    case kEffectPortamentoDown: remember(ch.portamentoDownMemory, xx); break;
+    case kEffectTonePortamento:
         remember(ch.tonePortamentoSpeed, xx);
         ch.tonePortamentoTarget = ch.notePeriod;
         ch.flags &= uint8_t(~(kUpdateTrigger | kUpdateFrequency));
         break;
-    case kVibrato:
+    case kEffectVibrato:
         if (x != 0) ch.vibratoSpeed = uint8_t(x);
         if (y != 0) ch.vibratoDepth = uint8_t(y);
         vibrato(ch, false);
         break;
-    case kTonePortamentoVolumeSlide:
+    case kEffectTonePortamentoVolumeSlide:
         ch.tonePortamentoTarget = ch.notePeriod;
         remember(ch.volumeSlideMemory, xx);
         ch.flags &= uint8_t(~(kUpdateTrigger | kUpdateFrequency));
         break;
-    case kVibratoVolumeSlide:
+    case kEffectVibratoVolumeSlide:
         remember(ch.volumeSlideMemory, xx);
         vibrato(ch, false);
         break;
-    case kTremolo:
+    case kEffectTremolo:
         if (x != 0) ch.tremoloSpeed = uint8_t(x);
         if (y != 0) ch.tremoloDepth = uint8_t(y);
         break;
-    case kSetPan:
+    case kEffectSetPan:
         ch.pan = xx;
         ch.flags |= kUpdatePan;
         break;
-    case kSampleOffset:
+    case kEffectSampleOffset:
         if (xx != 0) ch.sampleOffsetMemory = xx;
         if (ch.voice != nullptr) {
             const uint64_t offset = uint64_t(ch.sampleOffsetMemory) * 256;
@@ -348,56 +322,56 @@ void effectRowStart(Song* song, Channel* channel, const Cell& cell, Sample* samp
             }
         }
         break;
-    case kVolumeSlide: remember(ch.volumeSlideMemory, xx); break;
-    case kPositionJump:
+    case kEffectVolumeSlide: remember(ch.volumeSlideMemory, xx); break;
+    case kEffectPositionJump:
         song->nextOrder = xx >= song->songLength ? 0 : xx;
         song->nextRow = 0;
         row.jumped = true;
         break;
-    case kSetVolume:
+    case kEffectSetVolume:
         ch.volume = xx;
         ch.flags |= kUpdateVolume;
         break;
-    case kPatternBreak:
+    case kEffectPatternBreak:
         song->nextRow = 10 * x + y;
         if (song->nextRow > 63) song->nextRow = 0;
         if (!row.jumped) song->nextOrder = song->orderPosition + 1;
         if (song->nextOrder >= song->songLength) song->nextOrder = 0;
         break;
-    case kExtended: extendedRowStart(song, ch, xx, sample, before); break;
-    case kSpeedTempo:
+    case kEffectExtended: extendedRowStart(song, ch, xx, sample, before); break;
+    case kEffectSpeedTempo:
         if (xx < 32) {
             song->speed = xx;
         } else {
             setTempo(song, xx);
         }
         break;
-    case kGlobalVolume:
+    case kEffectGlobalVolume:
         song->globalVolume = xx > 64 ? 64 : xx;
         ch.flags |= kUpdateVolume;
         break;
-    case kGlobalVolumeSlide: remember(song->globalVolumeSlideMemory, xx); break;
-    case kEnvelopePosition: setEnvelopePosition(ch, instrument, xx); break;
-    case kPanSlide:
+    case kEffectGlobalVolumeSlide: remember(song->globalVolumeSlideMemory, xx); break;
+    case kEffectEnvelopePosition: setEnvelopePosition(ch, instrument, xx); break;
+    case kEffectPanSlide:
         if (xx != 0) {
             ch.panSlideMemory = xx;
             ch.flags |= kUpdatePan;
         }
         break;
-    case kMultiRetrig:
+    case kEffectMultiRetrig:
         if (xx != 0) {
             ch.retrigVolumeChange = uint8_t(x);
             ch.retrigInterval = uint8_t(y);
         }
         break;
-    case kTremor:
+    case kEffectTremor:
         if (xx != 0) {
             ch.tremorOnTime = uint8_t(x + 1);
             ch.tremorOffTime = uint8_t(y + 1);
         }
         tremor(ch);
         break;
-    case kExtraFinePortamento:
+    case kEffectExtraFinePortamento:
         if (x == 1) {
             remember(ch.extraFineUpMemory, uint8_t(y));
             ch.period -= ch.extraFineUpMemory;
@@ -414,7 +388,7 @@ void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sa
     Channel& ch = *channel;
     const uint8_t xx = cell.parameter;
     switch (cell.effect) {
-    case kArpeggio:
+    case kEffectArpeggio:
         if (xx != 0) {
             const int32_t phase = song->tick % 3;
             const int32_t n = phase == 1 ? highNibble(xx) : (phase == 2 ? lowNibble(xx) : 0);
@@ -427,42 +401,42 @@ void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sa
             ch.flags |= kUpdateFrequency;
         }
         break;
-    case kPortamentoUp:
+    case kEffectPortamentoUp:
         ch.period -= ch.portamentoUpMemory * 4;
         if (ch.period < 56) ch.period = 56;
         ch.periodDelta = 0;
         ch.flags |= kUpdateFrequency;
         break;
-    case kPortamentoDown:
+    case kEffectPortamentoDown:
         ch.period += ch.portamentoDownMemory * 4;
         ch.periodDelta = 0;
         ch.flags |= kUpdateFrequency;
         break;
-    case kTonePortamento:
+    case kEffectTonePortamento:
         ch.periodDelta = 0;
         tonePortamentoStep(ch);
         break;
-    case kVibrato: vibrato(ch, true); break;
-    case kTonePortamentoVolumeSlide:
+    case kEffectVibrato: vibrato(ch, true); break;
+    case kEffectTonePortamentoVolumeSlide:
         ch.periodDelta = 0;
         tonePortamentoStep(ch);
         volumeSlide(ch);
         break;
-    case kVibratoVolumeSlide:
+    case kEffectVibratoVolumeSlide:
         vibrato(ch, true);
         volumeSlide(ch);
         break;
-    case kTremolo: tremolo(ch); break;
-    case kVolumeSlide: volumeSlide(ch); break;
-    case kExtended: extendedTick(song, ch, cell, sample); break;
-    case kGlobalVolumeSlide:
+    case kEffectTremolo: tremolo(ch); break;
+    case kEffectVolumeSlide: volumeSlide(ch); break;
+    case kEffectExtended: extendedTick(song, ch, cell, sample); break;
+    case kEffectGlobalVolumeSlide:
         slideByNibbles(song->globalVolume, song->globalVolumeSlideMemory, 64);
         break;
-    case kPanSlide:
+    case kEffectPanSlide:
         slideByNibbles(ch.pan, ch.panSlideMemory, 255);
         ch.flags |= kUpdatePan;
         break;
-    case kMultiRetrig:
+    case kEffectMultiRetrig:
         if (ch.retrigInterval != 0 && song->tick % ch.retrigInterval == 0) {
             if (ch.retrigVolumeChange != 0) {
                 ch.volume = clampVolume(retrigVolume(ch.volume, ch.retrigVolumeChange));
@@ -471,7 +445,7 @@ void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sa
             ch.flags |= kUpdateTrigger;
         }
         break;
-    case kTremor: tremor(ch); break;
+    case kEffectTremor: tremor(ch); break;
     default: break;
     }
 }

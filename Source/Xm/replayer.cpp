@@ -180,7 +180,7 @@ void processRow(Song* song) {
     for (int32_t c = 0; c < channelsOf(song); ++c) {
         Channel& channel = channelTable[c];
         const Cell cell = rowCells[c];
-        const bool portamentoRow = cell.effect == 3 || cell.effect == 5;
+        const bool portamentoRow = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolumeSlide;
         if (cell.instrument != 0 && !portamentoRow) channel.instrument = uint8_t(cell.instrument - 1);
         if (cell.note != 0 && cell.note != 255 && !portamentoRow) channel.note = uint8_t(cell.note - 1);
 
@@ -188,7 +188,7 @@ void processRow(Song* song) {
         Sample* sample = sampleOf(instrument, channel);
         const ChannelBeforeRow before{channel.period, channel.volume, channel.pan};
 
-        if (channel.previousEffect == 7 && cell.effect != 7) channel.volume += channel.volumeDelta;
+        if (channel.previousEffect == kEffectTremolo && cell.effect != kEffectTremolo) channel.volume += channel.volumeDelta;
         channel.previousEffect = cell.effect;
         channel.volumeDelta = 0;
         channel.flags = 0;
@@ -203,7 +203,7 @@ void processRow(Song* song) {
         channel.flags |= kUpdateFrequency | kUpdateVolume;
         if (cell.instrument != 0) resetInstrument(&channel, sample);
         if (cell.volume != 0) volumeColumnRowStart(&channel, cell.volume);
-        if (cell.note == 255 || cell.effect == 20) channel.keyOff = 1;
+        if (cell.note == 255 || cell.effect == kEffectKeyOff) channel.keyOff = 1;
         stepEnvelopes(channel, instrument, true);
         fadeOut(channel, instrument);
         effectRowStart(song, &channel, cell, sample, instrument, before, row);

@@ -6,8 +6,6 @@ namespace {
 
 using Played = std::vector<std::pair<int32_t, int32_t>>;
 
-enum : uint8_t { kE = 14 };
-
 // Period deltas of channel 0 after each of the next `count` ticks.
 std::vector<int32_t> periodDeltas(TestSong& song, int32_t count) {
     std::vector<int32_t> deltas;
@@ -29,8 +27,8 @@ std::vector<int32_t> volumes(TestSong& song, int32_t count) {
 
 TEST(SongFlow, SpeedAndBpm) {
     TestSong song(1, {8}, {0});
-    song.put(0, 0, 0, 0, 0, 15, 3);     // F03: 3 ticks a row
-    song.put(0, 1, 0, 0, 0, 15, 150);   // F96: 150 BPM
+    song.put(0, 0, 0, 0, 0, kEffectSpeedTempo, 3);     // F03: 3 ticks a row
+    song.put(0, 1, 0, 0, 0, kEffectSpeedTempo, 150);   // F96: 150 BPM
     song.start();
     EXPECT_EQ(song.song->samplesPerTick, 882);
     song.ticks(3);
@@ -45,7 +43,7 @@ TEST(SongFlow, SpeedAndBpm) {
 
 TEST(SongFlow, SpeedZeroPlaysARowEveryTick) {
     TestSong song(1, {8}, {0});
-    song.put(0, 0, 0, 0, 0, 15, 0);
+    song.put(0, 0, 0, 0, 0, kEffectSpeedTempo, 0);
     song.start();
     for (int32_t tick = 0; tick < 5; ++tick) {
         songTick(song.song);
@@ -56,8 +54,8 @@ TEST(SongFlow, SpeedZeroPlaysARowEveryTick) {
 TEST(SongFlow, PatternDelayStretchesTheRow) {
     // EE2 at speed 6: the row lasts 18 ticks, and the tick effects run on ticks 1..17.
     TestSong song(2, {4}, {0});
-    song.put(0, 0, 0, 0, 0, kE, 0xE2);
-    song.put(0, 0, 1, 0, 0, 10, 0x01, 0x50);  // volume 64, slide down 1 a tick
+    song.put(0, 0, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedPatternDelay, 2));
+    song.put(0, 0, 1, 0, 0, kEffectVolumeSlide, 0x01, 0x50);  // volume 64, slide down 1 a tick
     song.start();
     song.ticks(18);
     EXPECT_EQ(song.song->row, 0);
@@ -78,8 +76,8 @@ TEST(SongFlow, JumpAndBreakInOneRow) {
     };
     for (const auto& c : cases) {
         TestSong song(5, {64, 64, 64, 64, 64, 64}, {0, 1, 2, 3, 4, 5});
-        song.put(0, 0, c.breakChannel, 0, 0, 13, 0x10);
-        song.put(0, 0, c.jumpChannel, 0, 0, 11, 5);
+        song.put(0, 0, c.breakChannel, 0, 0, kEffectPatternBreak, 0x10);
+        song.put(0, 0, c.jumpChannel, 0, 0, kEffectPositionJump, 5);
         song.markRows(5, 4);
         song.start();
         const Played played = song.playedRows(2, 4);
@@ -92,7 +90,7 @@ TEST(SongFlow, BreakInTheLastOrderWrapsToTheStart) {
     song.song->restartPosition = 1;
     song.markRows(0, 1);
     song.markRows(1, 1);
-    song.put(1, 0, 0, 0, 0, 13, 0x01);  // D01 in the last order
+    song.put(1, 0, 0, 0, 0, kEffectPatternBreak, 0x01);  // D01 in the last order
     song.start();
     const Played expected = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}};
     EXPECT_EQ(song.playedRows(5, 1), expected);
@@ -102,7 +100,7 @@ TEST(SongFlow, JumpBeyondTheSongGoesToOrderZero) {
     TestSong song(2, {2, 2}, {0, 1});
     song.markRows(0, 1);
     song.markRows(1, 1);
-    song.put(0, 1, 0, 0, 0, 11, 9);
+    song.put(0, 1, 0, 0, 0, kEffectPositionJump, 9);
     song.start();
     const Played expected = {{0, 0}, {0, 1}, {0, 0}};
     EXPECT_EQ(song.playedRows(3, 1), expected);
@@ -113,8 +111,8 @@ TEST(SongFlow, PatternLoopRepeatsTheRows) {
     // after the loop channel, so it shows that row 12's own cells are played on that row.
     TestSong song(2, {16}, {0});
     song.markRows(0, 1);
-    song.put(0, 8, 0, 0, 0, kE, 0x60);
-    song.put(0, 12, 0, 0, 0, kE, 0x62);
+    song.put(0, 8, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedPatternLoop, 0));
+    song.put(0, 12, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedPatternLoop, 2));
     song.song->defaultTempo = 2;
     song.start();
     std::vector<int32_t> rows;
@@ -127,8 +125,8 @@ TEST(SongFlow, PatternLoopRepeatsTheRows) {
 TEST(SongFlow, PatternLoopRowKeepsItsCellsForTheLaterTicks) {
     // A volume slide on the loop's last row, after the loop channel, slides on every tick.
     TestSong song(2, {4}, {0});
-    song.put(0, 1, 0, 0, 0, kE, 0x61);
-    song.put(0, 1, 1, 0, 0, 10, 0x01, 0x50);
+    song.put(0, 1, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedPatternLoop, 1));
+    song.put(0, 1, 1, 0, 0, kEffectVolumeSlide, 0x01, 0x50);
     song.start();
     song.ticks(13);
     EXPECT_EQ(channelAt(1)->volume, 64 - 5);
@@ -142,7 +140,7 @@ protected:
 };
 
 TEST_F(EffectTest, ArpeggioOffsetsByTickModThree) {
-    song.put(0, 0, 0, 49, 1, 0, 0x47);
+    song.put(0, 0, 0, 49, 1, kEffectArpeggio, 0x47);
     song.start();
     EXPECT_EQ(periodDeltas(song, 6), (std::vector<int32_t>{0, 256, 448, 0, 256, 448}));
 }
@@ -150,7 +148,7 @@ TEST_F(EffectTest, ArpeggioOffsetsByTickModThree) {
 TEST_F(EffectTest, ArpeggioInAmigaModeUsesPeriodDifferences) {
     TestSong amiga(1, {8}, {0}, 1, true);
     amiga.setSample(0, makeConstantSample(100, 1));
-    amiga.put(0, 0, 0, 49, 1, 0, 0xC0);
+    amiga.put(0, 0, 0, 49, 1, kEffectArpeggio, 0xC0);
     amiga.start();
     EXPECT_EQ(periodDeltas(amiga, 2), (std::vector<int32_t>{0, 856 - 1712}));
     EXPECT_EQ(voiceAt(0)->stepFraction, uint32_t((14317056ull / 856) * (1ull << 32) / 44100));
@@ -158,8 +156,8 @@ TEST_F(EffectTest, ArpeggioInAmigaModeUsesPeriodDifferences) {
 
 TEST_F(EffectTest, VibratoSineDeltas) {
     // Speed 4 reaches positions 4, 8, 12, 16 on ticks 2..5; the advance skips tick 0.
-    song.put(0, 0, 0, 49, 1, 4, 0x4F);
-    song.put(0, 1, 0, 0, 0, 4, 0x08);  // depth 8 keeps the position: 16 + 4 = 20
+    song.put(0, 0, 0, 49, 1, kEffectVibrato, 0x4F);
+    song.put(0, 1, 0, 0, 0, kEffectVibrato, 0x08);  // depth 8 keeps the position: 16 + 4 = 20
     song.start();
     EXPECT_EQ(periodDeltas(song, 6), (std::vector<int32_t>{0, 0, -44, -84, -108, -116}));
     const std::vector<int32_t> next = periodDeltas(song, 1);
@@ -168,14 +166,14 @@ TEST_F(EffectTest, VibratoSineDeltas) {
 }
 
 TEST_F(EffectTest, VibratoDepthEightAtTheCrest) {
-    song.put(0, 0, 0, 49, 1, 4, 0x88);  // speed 8: position 16 on tick 3
+    song.put(0, 0, 0, 49, 1, kEffectVibrato, 0x88);  // speed 8: position 16 on tick 3
     song.start();
     EXPECT_EQ(periodDeltas(song, 4), (std::vector<int32_t>{0, 0, -44, -60}));
 }
 
 TEST_F(EffectTest, TonePortamentoSlidesToTheNoteWithoutRetrigger) {
     song.put(0, 0, 0, 49, 1);
-    song.put(0, 1, 0, 51, 1, 3, 0x20);  // two semitones up, 128 period units a tick
+    song.put(0, 1, 0, 51, 1, kEffectTonePortamento, 0x20);  // two semitones up, 128 period units a tick
     song.start();
     song.ticks(7);
     EXPECT_EQ(channelAt(0)->period, 4608);
@@ -193,11 +191,11 @@ TEST_F(EffectTest, PortamentosAndFineSlides) {
         uint8_t effect, parameter;
         int32_t periodAfterRow;
     } cases[] = {
-        {1, 0x02, 4608 - 5 * 8},  // up on the 5 later ticks
-        {2, 0x02, 4608 + 5 * 8},
-        {kE, 0x13, 4608 - 12},  // fine: tick 0 only
-        {kE, 0x23, 4608 + 12},
-        {33, 0x13, 4608 - 3},  // extra fine
+        {kEffectPortamentoUp, 0x02, 4608 - 5 * 8},  // up on the 5 later ticks
+        {kEffectPortamentoDown, 0x02, 4608 + 5 * 8},
+        {kEffectExtended, extendedParameter(kExtendedFinePortamentoUp, 3), 4608 - 12},  // fine: tick 0 only
+        {kEffectExtended, extendedParameter(kExtendedFinePortamentoDown, 3), 4608 + 12},
+        {kEffectExtraFinePortamento, 0x13, 4608 - 3},  // extra fine
         {33, 0x23, 4608 + 3},
     };
     for (const auto& c : cases) {
@@ -211,7 +209,7 @@ TEST_F(EffectTest, PortamentosAndFineSlides) {
 }
 
 TEST_F(EffectTest, SetVolumeAbove64ReachesTheVoice) {
-    song.put(0, 0, 0, 49, 1, 12, 0x7F);
+    song.put(0, 0, 0, 49, 1, kEffectSetVolume, 0x7F);
     song.start();
     song.ticks(1);
     EXPECT_EQ(channelAt(0)->volume, 127);
@@ -219,7 +217,7 @@ TEST_F(EffectTest, SetVolumeAbove64ReachesTheVoice) {
 }
 
 TEST_F(EffectTest, NoteCutSilencesOnItsTick) {
-    song.put(0, 0, 0, 49, 1, kE, 0xC2);
+    song.put(0, 0, 0, 49, 1, kEffectExtended, extendedParameter(kExtendedNoteCut, 2));
     song.start();
     EXPECT_EQ(volumes(song, 4), (std::vector<int32_t>{64, 64, 0, 0}));
     EXPECT_EQ(voiceAt(0)->volume, 0);
@@ -227,7 +225,7 @@ TEST_F(EffectTest, NoteCutSilencesOnItsTick) {
 
 TEST_F(EffectTest, NoteDelayStartsTheNoteOnItsTick) {
     song.put(0, 0, 0, 49, 1);
-    song.put(0, 1, 0, 61, 1, kE, 0xD2, 0x20);
+    song.put(0, 1, 0, 61, 1, kEffectExtended, extendedParameter(kExtendedNoteDelay, 2), 0x20);
     song.start();
     song.ticks(7);
     EXPECT_EQ(channelAt(0)->voice, voiceAt(0));
@@ -248,7 +246,7 @@ TEST_F(EffectTest, RetrigVolumeTable) {
     for (const auto& c : cases) {
         TestSong retrig(1, {4}, {0});
         retrig.setSample(0, makeConstantSample(100, 1));
-        retrig.put(0, 0, 0, 49, 1, 27, uint8_t(c.change << 4 | 3), 0x10 + 40);
+        retrig.put(0, 0, 0, 49, 1, kEffectMultiRetrig, uint8_t(c.change << 4 | 3), 0x10 + 40);
         retrig.start();
         retrig.ticks(3);
         EXPECT_EQ(channelAt(0)->volume, 40) << c.change;
@@ -260,8 +258,8 @@ TEST_F(EffectTest, RetrigVolumeTable) {
 }
 
 TEST_F(EffectTest, SampleOffset) {
-    song.put(0, 0, 0, 49, 1, 9, 0x02);
-    song.put(0, 1, 0, 49, 1, 9, 0x20);  // 8192: beyond the 4000-frame sample
+    song.put(0, 0, 0, 49, 1, kEffectSampleOffset, 0x02);
+    song.put(0, 1, 0, 49, 1, kEffectSampleOffset, 0x20);  // 8192: beyond the 4000-frame sample
     song.start();
     song.ticks(1);
     EXPECT_EQ(voiceAt(0)->positionInt, 512);
@@ -278,10 +276,10 @@ TEST_F(EffectTest, VolumeSlidesAndColumn) {
         uint8_t volumeColumn, effect, parameter;
         std::vector<int32_t> volumes;  // ticks 0..3
     } cases[] = {
-        {0x30, 10, 0x20, {32, 34, 36, 38}},  // A: up 2
-        {0x30, 10, 0x03, {32, 29, 26, 23}},  // A: down 3
-        {0x30, kE, 0xA4, {36, 36, 36, 36}},  // EA: once
-        {0x30, kE, 0xB4, {28, 28, 28, 28}},
+        {0x30, kEffectVolumeSlide, 0x20, {32, 34, 36, 38}},  // A: up 2
+        {0x30, kEffectVolumeSlide, 0x03, {32, 29, 26, 23}},  // A: down 3
+        {0x30, kEffectExtended, extendedParameter(kExtendedFineVolumeUp, 4), {36, 36, 36, 36}},  // EA: once
+        {0x30, kEffectExtended, extendedParameter(kExtendedFineVolumeDown, 4), {28, 28, 28, 28}},
         {0x62, 0, 0, {62, 60, 58, 56}},  // volume column slide on every tick (from 64)
         {0x7F, 0, 0, {64, 64, 64, 64}},
         {0x85, 0, 0, {59, 59, 59, 59}},  // fine: tick 0 only
@@ -297,8 +295,8 @@ TEST_F(EffectTest, VolumeSlidesAndColumn) {
 }
 
 TEST_F(EffectTest, GlobalVolumeAndItsSlide) {
-    song.put(0, 0, 0, 49, 1, 16, 0x20);
-    song.put(0, 1, 0, 0, 0, 17, 0x03);
+    song.put(0, 0, 0, 49, 1, kEffectGlobalVolume, 0x20);
+    song.put(0, 1, 0, 0, 0, kEffectGlobalVolumeSlide, 0x03);
     song.start();
     song.ticks(1);
     EXPECT_EQ(song.song->globalVolume, 32);
@@ -314,9 +312,9 @@ TEST_F(EffectTest, PanningEffects) {
         uint8_t volumeColumn, effect, parameter;
         int32_t panAfterRow;
     } cases[] = {
-        {0, 8, 0x40, 0x40},       {0, kE, 0x8F, 0xF0},     {0xC3, 0, 0, 0x30},
-        {0xD2, 0, 0, 128 - 12},   {0xE2, 0, 0, 128 + 12},  {0, 25, 0x30, 128 + 15},
-        {0, 25, 0x04, 128 - 20},
+        {0, kEffectSetPan, 0x40, 0x40},       {0, kEffectExtended, extendedParameter(kExtendedSetPan, 15), 0xF0},     {0xC3, 0, 0, 0x30},
+        {0xD2, 0, 0, 128 - 12},   {0xE2, 0, 0, 128 + 12},  {0, kEffectPanSlide, 0x30, 128 + 15},
+        {0, kEffectPanSlide, 0x04, 128 - 20},
     };
     for (const auto& c : cases) {
         TestSong pan(1, {4}, {0});
@@ -330,7 +328,7 @@ TEST_F(EffectTest, PanningEffects) {
 }
 
 TEST_F(EffectTest, TremoloLeavesItsLastOffsetInTheVolume) {
-    song.put(0, 0, 0, 49, 1, 7, 0x48, 0x30);  // speed 4, depth 8, volume 32
+    song.put(0, 0, 0, 49, 1, kEffectTremolo, 0x48, 0x30);  // speed 4, depth 8, volume 32
     song.start();
     std::vector<int32_t> deltas;
     for (int32_t i = 0; i < 6; ++i) {
@@ -344,7 +342,7 @@ TEST_F(EffectTest, TremoloLeavesItsLastOffsetInTheVolume) {
 }
 
 TEST_F(EffectTest, TremorAlternatesOnAndOff) {
-    song.put(0, 0, 0, 49, 1, 29, 0x10);  // on 2 ticks, off 1
+    song.put(0, 0, 0, 49, 1, kEffectTremor, 0x10);  // on 2 ticks, off 1
     song.start();
     std::vector<int32_t> deltas;
     for (int32_t i = 0; i < 6; ++i) {
@@ -361,8 +359,8 @@ TEST_F(EffectTest, EnvelopePositionJumpsIntoTheEnvelope) {
     instrument.volumeEnvelope[2] = {16, 32};
     instrument.volumePoints = 3;
     instrument.volumeType = 1;
-    song.put(0, 0, 0, 49, 1, 21, 6);
-    song.put(0, 1, 0, 0, 0, 21, 40);  // beyond the last point
+    song.put(0, 0, 0, 49, 1, kEffectEnvelopePosition, 6);
+    song.put(0, 1, 0, 0, 0, kEffectEnvelopePosition, 40);  // beyond the last point
     song.start();
     song.ticks(1);
     EXPECT_EQ(channelAt(0)->volumeEnvelope.output, 48);
@@ -375,10 +373,10 @@ TEST_F(EffectTest, EnvelopePositionJumpsIntoTheEnvelope) {
 }
 
 TEST_F(EffectTest, RetriggerAndWaveformControl) {
-    song.put(0, 0, 0, 49, 1, kE, 0x93);  // E93: a new start on tick 3
-    song.put(0, 1, 0, 0, 0, kE, 0x41);
-    song.put(0, 2, 0, 0, 0, kE, 0x72);
-    song.put(0, 3, 0, 0, 0, kE, 0x5F);
+    song.put(0, 0, 0, 49, 1, kEffectExtended, extendedParameter(kExtendedRetrigger, 3));  // E93: a new start on tick 3
+    song.put(0, 1, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedVibratoWaveform, 1));
+    song.put(0, 2, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedTremoloWaveform, 2));
+    song.put(0, 3, 0, 0, 0, kEffectExtended, extendedParameter(kExtendedSetFinetune, 15));
     song.start();
     song.ticks(3);
     EXPECT_EQ(channelAt(0)->voice, voiceAt(0));

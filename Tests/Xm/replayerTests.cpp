@@ -106,9 +106,9 @@ TEST_F(ReplayerTest, OutOfRangeNumbersPlaySilence) {
 
 TEST_F(ReplayerTest, BreakBeyondTheNextPatternReadsAnEmptyRow) {
     TestSong broken(1, {2, 4}, {0, 1});
-    broken.put(0, 0, 0, 0, 0, 13, 0x10);  // D10 into a pattern of 4 rows
+    broken.put(0, 0, 0, 0, 0, kEffectPatternBreak, 0x10);  // D10 into a pattern of 4 rows
     broken.markRows(1, 0);
-    broken.put(1, 0, 0, 0, 0, 12, 40);
+    broken.put(1, 0, 0, 0, 0, kEffectSetVolume, 40);
     broken.start();
     const std::vector<std::pair<int32_t, int32_t>> played = broken.playedRows(3, 0);
     EXPECT_EQ(played[1], std::make_pair(1, 0));  // row 10: nothing there, volume untouched
@@ -234,7 +234,7 @@ TEST_F(ReplayerTest, AutoVibratoSweepsIn) {
 
 TEST_F(ReplayerTest, PlaybackRendersThroughMixSpan) {
     // The audio output's loop: ticks at tick boundaries, spans in between.
-    song.put(0, 0, 0, 49, 1, 12, 64);
+    song.put(0, 0, 0, 49, 1, kEffectSetVolume, 64);
     song.start();
     std::vector<float> block(884 * 2, 0.0f);
     int32_t left = song.song->samplesToTick;

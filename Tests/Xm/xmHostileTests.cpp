@@ -18,7 +18,7 @@ XmSongDesc baseSong() {
     desc.orders = {0, 1};
     XmPatternDesc& first = desc.addPattern(4);
     first.at(0, 0) = {49, 1, 0, 0, 0};
-    first.at(3, 1) = {61, 2, 0x40, 0x0F, 3};
+    first.at(3, 1) = {61, 2, 0x40, kEffectSpeedTempo, 3};
     desc.addPattern(8).at(7, 1) = {97, 0, 0, 0, 0};
     XmInstrumentDesc& looped = desc.addInstrument("looped");
     looped.volumeEnvelope = {{{0, 64}, {8, 32}, {16, 16}, {24, 0}}, 1, 1, 2, 0x07};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Demo/timeline.h"
+#include "Xm/Xm.h"
 #include "laubwaldInstruments.h"
 
 namespace {
@@ -17,22 +18,6 @@ namespace {
 enum Channel { kLead, kPad1, kPad2, kPad3, kBassChannel, kArpeggio, kKickChannel, kShakerChannel, kRainChannel, kCounter,
                kChannelCount };
 
-enum Effect : uint8_t {
-    kArpeggioFx = 0x0,
-    kPortaUp = 0x1,
-    kPortaDown = 0x2,
-    kTonePorta = 0x3,
-    kVibrato = 0x4,
-    kSetPan = 0x8,
-    kVolumeSlide = 0xA,
-    kPatternBreak = 0xD,
-    kExtended = 0xE,
-    kSpeed = 0xF,
-    kGlobalVolume = 0x10,
-    kGlobalSlide = 0x11,
-};
-constexpr uint8_t kFineVolumeUp = 0xA0;  // extended sub-command, high nibble
-constexpr uint8_t kNoteCut = 0xC0;
 constexpr uint8_t kKeyOff = 97;
 
 // Where the acts begin, in rows: the show's timeline at kLaubwaldRowsPerSecond. The fire
@@ -156,9 +141,9 @@ public:
             } else {
                 note(row, channel, noteNumber(name), instrument, noteVolume);
                 if (glide) {
-                    for (int r = 0; r < std::min(rows, 4); ++r) effect(row + r, channel, kTonePorta, r == 0 ? glideSpeed : 0);
+                    for (int r = 0; r < std::min(rows, 4); ++r) effect(row + r, channel, kEffectTonePortamento, r == 0 ? glideSpeed : 0);
                 } else if (vibrato && rows >= 6) {
-                    for (int r = 2; r < rows; ++r) effect(row + r, channel, kVibrato, vibrato);
+                    for (int r = 2; r < rows; ++r) effect(row + r, channel, kEffectVibrato, vibrato);
                 }
             }
             row += rows;
@@ -189,7 +174,7 @@ void writePads(Score& score) {
     // The opening swells out of silence, one fine step a row.
     for (int voice = 0; voice < 3; ++voice) {
         score.setVolume(kOpening, kPad1 + voice, 6);
-        for (int row = 1; row < kRainAct; ++row) score.effect(row, kPad1 + voice, kExtended, kFineVolumeUp | 1);
+        for (int row = 1; row < kRainAct; ++row) score.effect(row, kPad1 + voice, kEffectExtended, extendedParameter(kExtendedFineVolumeUp, 1));
     }
     // The last chord lets go and fades.
     for (int voice = 0; voice < 3; ++voice) score.note(600, kPad1 + voice, kKeyOff, 0, -1);
@@ -227,7 +212,7 @@ void writeArpeggios(Score& score) {
             int volume = chord.row < kFireB ? 18 : chord.row < kFireC ? 24 : 30;
             score.note(chord.row, kArpeggio, uint8_t(noteNumber(chord.pad[0]) + 12), kSquare, volume);
             uint8_t shape = chord.major ? 0x47 : 0x37;
-            for (int row = chord.row; row < end; ++row) score.effect(row, kArpeggio, kArpeggioFx, shape);
+            for (int row = chord.row; row < end; ++row) score.effect(row, kArpeggio, kEffectArpeggio, shape);
             continue;
         }
         int step = (chord.row >= kLeafFall && chord.row < kFireA) || chord.row >= kSmoke ? 4 : 2;
@@ -236,7 +221,7 @@ void writeArpeggios(Score& score) {
             int tone = rolling[i % 8];
             uint8_t note = tone == 3 ? uint8_t(noteNumber(chord.pad[0]) + 24) : uint8_t(noteNumber(chord.pad[tone]) + 12);
             score.note(row, kArpeggio, note, kPluck, volume - (i % 2) * 4);
-            score.effect(row, kArpeggio, kSetPan, i % 2 ? 0xB0 : 0x50);
+            score.effect(row, kArpeggio, kEffectSetPan, i % 2 ? 0xB0 : 0x50);
         }
     }
 }
@@ -265,7 +250,7 @@ void writeDrums(Score& score) {
                 if (bar + row >= kSmoke || score.at(bar + row, kShakerChannel).note) continue;
                 shake(bar + row, (c ? 30 : b ? 24 : 18) - ((row % 4) ? 8 : 0));
                 // Short, dry hits: cut the shaker after two ticks.
-                score.effect(bar + row, kShakerChannel, kExtended, kNoteCut | 2);
+                score.effect(bar + row, kShakerChannel, kEffectExtended, extendedParameter(kExtendedNoteCut, 2));
             }
         }
     }
@@ -281,8 +266,8 @@ void writeDrums(Score& score) {
 void writeRain(Score& score) {
     for (auto [start, stop, peakSlides] : {std::tuple{kRainAct, kGrowth, 8}, std::tuple{kSmoke, kAshesA, 6}}) {
         score.note(start, kRainChannel, noteNumber("C-4"), kRain, 0);
-        for (int r = 0; r < peakSlides; ++r) score.effect(start + r, kRainChannel, kVolumeSlide, 0x10);
-        for (int r = 0; r < 10; ++r) score.effect(stop - 4 + r, kRainChannel, kVolumeSlide, 0x01);
+        for (int r = 0; r < peakSlides; ++r) score.effect(start + r, kRainChannel, kEffectVolumeSlide, 0x10);
+        for (int r = 0; r < 10; ++r) score.effect(stop - 4 + r, kRainChannel, kEffectVolumeSlide, 0x01);
         score.note(stop + 10, kRainChannel, kKeyOff, 0, -1);
     }
 }
@@ -306,12 +291,12 @@ void writeMelodies(Score& score) {
                           0x0C);
     // ... and sighs down as the tree turns grey.
     score.note(last, kLead, noteNumber("E-5"), kFlute, 56);
-    for (int r = 2; r < 8; ++r) score.effect(last + r, kLead, kPortaDown, 0x03);
+    for (int r = 2; r < 8; ++r) score.effect(last + r, kLead, kEffectPortamentoDown, 0x03);
     score.line(kCounter, kFireB, kBell, 26, "A-5:16 G-5:16 A-5:16 G#5:16");
     score.line(kCounter, kFireC, kBell, 30, "E-6:16 C-6:16 D-6:16 B-5:8");
     // A rising square bend into the climax.
     for (int r = 0; r < 8; ++r)
-        if (score.effectFree(kFireC - 8 + r, kCounter)) score.effect(kFireC - 8 + r, kCounter, kPortaUp, 0x04);
+        if (score.effectFree(kFireC - 8 + r, kCounter)) score.effect(kFireC - 8 + r, kCounter, kEffectPortamentoUp, 0x04);
     score.note(kFireC - 8, kCounter, noteNumber("E-4"), kSquare, 20);
     // Smoke: slow bell notes, the sound of grey.
     score.line(kLead, kSmoke, kBell, 30, "A-4:16 F-4:16 A-4:8 C-5:8 | B-4:16 A-4:16");
@@ -343,10 +328,10 @@ XmSongDesc composeLaubwald() {
     writeMelodies(score);
     // Speed, tempo and full global volume at the top: the fade at the end must not
     // carry over when the song starts again.
-    score.effect(0, kRainChannel, kSpeed, 6);
-    score.effect(0, kCounter, kSpeed, 120);
-    score.effect(0, kKickChannel, kGlobalVolume, 64);
-    for (int row = 604; row < kEnd; ++row) score.effect(row, kKickChannel, kGlobalSlide, 0x01);
+    score.effect(0, kRainChannel, kEffectSpeedTempo, 6);
+    score.effect(0, kCounter, kEffectSpeedTempo, 120);
+    score.effect(0, kKickChannel, kEffectGlobalVolume, 64);
+    for (int row = 604; row < kEnd; ++row) score.effect(row, kKickChannel, kEffectGlobalVolumeSlide, 0x01);
 
     for (int act = 0; act + 1 < int(std::size(kActStarts)); ++act) {
         int start = kActStarts[act], rows = kActStarts[act + 1] - start;
@@ -356,7 +341,7 @@ XmSongDesc composeLaubwald() {
         if (act == kBrokenAct) {
             int channel = 0;
             while (pattern.at(rows - 1, channel).effect || pattern.at(rows - 1, channel).parameter) ++channel;
-            pattern.at(rows - 1, channel).effect = kPatternBreak;
+            pattern.at(rows - 1, channel).effect = kEffectPatternBreak;
         }
         song.orders.push_back(uint8_t(act));
     }

@@ -15,7 +15,7 @@ XmSongDesc tiny() {
     song.orders = {0};
     XmPatternDesc& pattern = song.addPattern(2);
     pattern.at(0, 0) = {49, 1, 0x40, 0, 0};
-    pattern.at(1, 0) = {97, 0, 0, 0x0F, 3};
+    pattern.at(1, 0) = {97, 0, 0, kEffectSpeedTempo, 3};
     XmSampleDesc& sample = song.addInstrument("a").addSample8({0, 40, 80, 120, 80, 40, 0, -40, -80, -120, -80, -40});
     sample.loopMode = kXmLoopForward;
     sample.loopStart = 0;
@@ -29,8 +29,8 @@ XmSongDesc envelopes() {
     song.orders = {1, 0, 1};
     song.restart = 1;
     XmPatternDesc& first = song.addPattern(4);
-    for (int c = 0; c < 4; ++c) first.at(c, c) = {uint8_t(37 + c * 5), uint8_t(1 + c % 2), 0, uint8_t(c), 0x21};
-    song.addPattern(3).at(2, 3) = {60, 2, 0x10, 0x0A, 0x0F};
+    for (int c = 0; c < 4; ++c) first.at(c, c) = {uint8_t(37 + c * 5), uint8_t(1 + c % 2), 0, uint8_t(c), 0x21};  // effects 0..3
+    song.addPattern(3).at(2, 3) = {60, 2, 0x10, kEffectVolumeSlide, 0x0F};
     XmInstrumentDesc& pad = song.addInstrument("pad");
     pad.volumeEnvelope = {{{0, 0}, {4, 64}, {12, 32}, {30, 0}}, 2, 1, 2, 0x07};
     pad.panningEnvelope = {{{0, 0}, {10, 64}}, 0, 0, 1, 0x05};

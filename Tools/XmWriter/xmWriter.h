@@ -22,11 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "Xm/Xm.h"  // the effect names (XmEffect, XmExtendedEffect)
+
 struct XmCell {
     uint8_t note = 0;        // 0 none, 1..96 notes, 97 key off
     uint8_t instrument = 0;  // 0 none, 1..128
     uint8_t volume = 0;      // volume-column byte
-    uint8_t effect = 0;      // 0..35 (A = 10 ...)
+    uint8_t effect = 0;      // XmEffect; any 0..35 is written as given
     uint8_t parameter = 0;
 };
 
