@@ -40,7 +40,9 @@ public:
     bool create();
     void release();
 
-    // Drains every pending event without waiting. Key-downs land in lastKey; a close
+    // Drains every pending event without waiting. Key-downs land in lastKey, except Alt
+    // chords and F10, which belong to the window system (Windows sends them as system
+    // keys), so Alt+Escape does not end the show; a close
     // request from the window system makes every later takeKey() return keyEscape.
     void pumpMessages();
     void clear();

@@ -18,6 +18,13 @@ int32_t virtualKeyFromSdl(SDL_Keycode key)
     return static_cast<int32_t>(key);  // digits, space, return... already match
 }
 
+// Alt chords and F10 belong to the window system (menus, window commands), as Windows
+// sends them as system keys rather than key presses: Alt+Escape must not end the show.
+bool isPlainKey(const SDL_Keysym& key)
+{
+    return (key.mod & KMOD_ALT) == 0 && key.sym != SDLK_F10;
+}
+
 bool haveDisplay()
 {
     const char* x11 = std::getenv("DISPLAY");
@@ -127,7 +134,7 @@ void GLWindow::pumpMessages()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_KEYDOWN)
+        if (event.type == SDL_KEYDOWN && isPlainKey(event.key.keysym))
             lastKey = virtualKeyFromSdl(event.key.keysym.sym);
         else if (event.type == SDL_QUIT ||
                  (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))

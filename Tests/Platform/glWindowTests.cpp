@@ -8,11 +8,12 @@
 
 namespace {
 
-void pressKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN)
+void pressKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint16 modifiers = KMOD_NONE)
 {
     SDL_Event event{};
     event.type = type;
     event.key.keysym.sym = key;
+    event.key.keysym.mod = modifiers;
     event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     ASSERT_EQ(SDL_PushEvent(&event), 1);
 }
@@ -78,6 +79,24 @@ TEST_F(GLWindowTest, TakeKeyReturnsTheLatestKeyDownOnce)
     pressKey(SDLK_ESCAPE, SDL_KEYUP);  // key-ups change nothing
     window.pumpMessages();
     EXPECT_EQ(window.takeKey(), '7');
+}
+
+TEST_F(GLWindowTest, AltChordsAndF10AreTheWindowSystemsNotKeyPresses)
+{
+    const struct {
+        SDL_Keycode key;
+        Uint16 modifiers;
+    } systemKeys[] = {{SDLK_ESCAPE, KMOD_LALT}, {SDLK_ESCAPE, KMOD_RALT}, {SDLK_F4, KMOD_LALT},
+                      {SDLK_a, KMOD_LALT | KMOD_LSHIFT}, {SDLK_F10, KMOD_NONE}};
+    for (const auto& k : systemKeys) {
+        pressKey(k.key, SDL_KEYDOWN, k.modifiers);
+        window.pumpMessages();
+        EXPECT_EQ(window.takeKey(), -1) << SDL_GetKeyName(k.key) << " with modifiers " << k.modifiers;
+    }
+    // Other modifiers leave a key a key press: Shift+Escape still ends the show.
+    pressKey(SDLK_ESCAPE, SDL_KEYDOWN, KMOD_LSHIFT);
+    window.pumpMessages();
+    EXPECT_EQ(window.takeKey(), GLWindow::keyEscape);
 }
 
 TEST_F(GLWindowTest, ACloseRequestEndsTheShowLikeEscape)
