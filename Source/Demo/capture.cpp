@@ -23,12 +23,12 @@ constexpr int frameHeight = 600;
 // (all but the one that reaches the end time) to `present` before the swap. `present`
 // returns false to stop. Frame 0 advances particles and leaf by 0 s.
 template <typename Present>
-bool runFixedSteps(Show& show, int fps, Present&& present)
+bool runFixedSteps(Show& show, const FrameRate& rate, Present&& present)
 {
     prepareFallingLeaf(show);
-    const double step = 1.0 / fps;
+    const double step = frameStep(rate);
     for (int64_t k = 0;; ++k) {
-        const double demoTime = static_cast<double>(k) / fps;
+        const double demoTime = frameTime(rate, k);
         show.window.pumpMessages();
         show.window.clear();
         drawSceneFrame(show, demoTime, k == 0 ? 0.0 : step);
@@ -91,6 +91,35 @@ int closeEncoderPipe(FILE* pipe)
 
 }  // namespace
 
+double frameTime(const FrameRate& rate, int64_t k)
+{
+    return static_cast<double>(k * rate.den) / static_cast<double>(rate.num);
+}
+
+double frameStep(const FrameRate& rate)
+{
+    return static_cast<double>(rate.den) / static_cast<double>(rate.num);
+}
+
+int64_t musicSample(const FrameRate& rate, int64_t k)
+{
+    // k * den * 44100 stays far inside 64 bits for any frame of the show (num, den < 1e9).
+    return k * rate.den * kShowMixRate / rate.num;
+}
+
+FrameSpan capturedFrames(const DemoOptions& options)
+{
+    const FrameRate& rate = options.frameRate;
+    const double perSecond = static_cast<double>(rate.num) / static_cast<double>(rate.den);
+    // The shown frames: k * den < kShowEnd * num.
+    const auto endTicks = static_cast<int64_t>(kShowEnd) * rate.num;
+    const int64_t lastShown = (endTicks + rate.den - 1) / rate.den - 1;
+    FrameSpan span;
+    span.first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(options.fromTime * perSecond - 1e-9)));
+    span.last = std::min<int64_t>(lastShown, static_cast<int64_t>(std::floor(options.toTime * perSecond + 1e-9)));
+    return span;
+}
+
 void readFrame(std::vector<uint8_t>& rgb, int width, int height)
 {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
@@ -138,11 +167,10 @@ int captureShow(Show& show, const DemoOptions& options)
         return 1;
     }
 
-    // Frames k with from <= k / fps <= to, of those the show presents (k / fps < 76).
-    const int fps = options.framesPerSecond;
-    const auto lastShown = static_cast<int64_t>(std::ceil(kShowEnd * fps)) - 1;
-    const auto firstFrame = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(options.fromTime * fps - 1e-9)));
-    const auto lastFrame = std::min<int64_t>(lastShown, static_cast<int64_t>(std::floor(options.toTime * fps + 1e-9)));
+    const FrameRate& rate = options.frameRate;
+    const FrameSpan span = capturedFrames(options);
+    const int64_t firstFrame = span.first;
+    const int64_t lastFrame = span.last;
 
     // The music of exactly the captured frames, rendered offline: nothing plays.
     const fs::path wavPath = dir / "music.wav";
@@ -150,8 +178,8 @@ int captureShow(Show& show, const DemoOptions& options)
     bool haveMusic = false;
     if (lastFrame >= firstFrame) {
         if (Song* song = loadModule(kShowMusicPath)) {
-            haveMusic = renderSongToWav(song, kShowMixRate, firstFrame * kShowMixRate / fps,
-                                        (lastFrame + 1) * kShowMixRate / fps, wavPath.string().c_str());
+            haveMusic = renderSongToWav(song, kShowMixRate, musicSample(rate, firstFrame),
+                                        musicSample(rate, lastFrame + 1), wavPath.string().c_str());
             freeSong(song);
         } else {
             reportUnreadable(kUnreadableMusic);
@@ -164,7 +192,7 @@ int captureShow(Show& show, const DemoOptions& options)
             std::fprintf(stderr, "meadow: ffmpeg is not installed; writing the frames only\n");
         } else {
             std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 800x600 -r " +
-                                  std::to_string(fps) + "/" + std::to_string(options.frameStride) + " -i -";
+                                  std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
             if (haveMusic)
                 command += " -i " + shellQuoted(wavPath.string()) + " -c:a aac -shortest";
             command += " -c:v libx264 -pix_fmt yuv420p " + shellQuoted(options.videoFile);
@@ -175,7 +203,7 @@ int captureShow(Show& show, const DemoOptions& options)
     std::vector<uint8_t> rgb;
     bool framesOk = true;
     bool videoOk = true;
-    runFixedSteps(show, fps, [&](int64_t k, double) {
+    runFixedSteps(show, rate, [&](int64_t k, double) {
         if (k < firstFrame)
             return true;
         if (k > lastFrame)
@@ -208,7 +236,7 @@ int benchmarkShow(Show& show, const DemoOptions& options)
     double slowest = 0.0;
     const clock::time_point start = clock::now();
     clock::time_point frameStart = start;
-    runFixedSteps(show, options.framesPerSecond, [&](int64_t, double) {
+    runFixedSteps(show, options.frameRate, [&](int64_t, double) {
         glFinish();  // charge each frame with its own rasterising
         const clock::time_point now = clock::now();
         slowest = std::max(slowest, std::chrono::duration<double>(now - frameStart).count());

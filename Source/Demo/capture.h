@@ -10,6 +10,21 @@
 
 struct Show;
 
+// Frame k of a fixed-step run shows demo time k * den / num, computed from k alone (no
+// sum of steps), and the music of frames [a, b) is samples [musicSample(a), musicSample(b))
+// at kShowMixRate: the frame times and the music stay together over any length.
+double frameTime(const FrameRate& rate, int64_t k);
+double frameStep(const FrameRate& rate);  // den / num seconds
+int64_t musicSample(const FrameRate& rate, int64_t k);
+
+// The frames a capture keeps: first..last (inclusive) of the frames the show presents
+// (times before kShowEnd) whose times lie in [from, to]; empty when last < first.
+struct FrameSpan {
+    int64_t first = 0;
+    int64_t last = -1;
+};
+FrameSpan capturedFrames(const DemoOptions& options);
+
 // Writes DIR/frame_%05d.png (the number is k) for every frame whose demo time lies in
 // [from, to] (with --every K only the first of those and every K-th after it), and DIR/music.wav with the music of the same span when the module loads;
 // with a video file, pipes the frames (and the music) through ffmpeg as well. Returns

@@ -1,15 +1,10 @@
-#include <cstdio>
-#include <string>
-
 #include "Demo/runDemo.h"
 
 int main(int argc, char** argv)
 {
     DemoOptions options;
-    std::string error;
-    if (!parseDemoOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "meadow: %s\n", error.c_str());
-        return 2;
-    }
+    int exitCode = 0;
+    if (!readCommandLine(argc, argv, options, exitCode))
+        return exitCode;
     return runDemo(options);
 }

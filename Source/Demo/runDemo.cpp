@@ -1,5 +1,6 @@
 #include "Demo/runDemo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,22 +56,88 @@ int playOnScreen(Show& show)
 
 }  // namespace
 
-bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error)
+namespace {
+
+struct OptionInfo {
+    const char* name;
+    const char* value;  // what follows it, or nullptr for a switch
+    const char* help;
+};
+
+// Every option, in the order the usage lists them.
+constexpr OptionInfo kOptions[] = {
+    {"-fullscreen", nullptr, "fill the screen (any argument holding -fullscreen counts)"},
+    {"--capture", "DIR", "write the frames as DIR/frame_NNNNN.png and the music as DIR/music.wav"},
+    {"--video", "FILE", "encode the frames and music to an H.264/AAC video with ffmpeg"},
+    {"--fps", "N|NUM/DEN", "fixed step of a capture or benchmark, e.g. 60 or 60000/1001 (default 60)"},
+    {"--from", "S", "capture from S seconds of demo time (default 0)"},
+    {"--to", "S", "capture up to S seconds of demo time (default 76)"},
+    {"--every", "K", "keep only every K-th frame of the capture"},
+    {"--benchmark", nullptr, "draw the whole show offscreen at the fixed step and print the speed"},
+    {"--help", nullptr, "print this and exit"},
+};
+
+const OptionInfo* findOption(const std::string& argument)
+{
+    for (const OptionInfo& option : kOptions)
+        if (argument == option.name)
+            return &option;
+    return nullptr;
+}
+
+// "60", "60000/1001": whole positive parts, a rate from 1 to 1000 frames per second.
+bool readFrameRate(const char* text, FrameRate& rate)
+{
+    const auto readWhole = [](const char* from, const char* to, int64_t& value) {
+        if (from == to || to - from > 9)
+            return false;
+        value = 0;
+        for (const char* c = from; c != to; ++c) {
+            if (*c < '0' || *c > '9')
+                return false;
+            value = value * 10 + (*c - '0');
+        }
+        return value > 0;
+    };
+    const char* end = text + std::strlen(text);
+    const char* slash = std::strchr(text, '/');
+    FrameRate read{1, 1};
+    if (!readWhole(text, slash != nullptr ? slash : end, read.num) ||
+        (slash != nullptr && !readWhole(slash + 1, end, read.den)))
+        return false;
+    if (read.num < read.den || read.num > 1000 * read.den)
+        return false;
+    rate = read;
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error)
 {
     options.fullscreen = wantsFullscreen(joinArguments(argc, argv).c_str());
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        const bool takesValue = argument == "--capture" || argument == "--fps" || argument == "--from" ||
-                                argument == "--to" || argument == "--video" || argument == "--every";
+        const OptionInfo* option = findOption(argument);
+        if (option == nullptr) {
+            if (argument.find("-fullscreen") != std::string::npos)
+                continue;
+            error = "unknown option \"" + argument + "\"";
+            return ParseOutcome::unknownArgument;
+        }
+        if (argument == "--help") {
+            options.mode = DemoOptions::Mode::usage;
+            return ParseOutcome::ok;
+        }
         if (argument == "--benchmark") {
             options.mode = DemoOptions::Mode::benchmark;
             continue;
         }
-        if (!takesValue)
-            continue;  // the show ignores what it does not know
+        if (option->value == nullptr)
+            continue;
         if (i + 1 >= argc) {
             error = argument + " needs a value";
-            return false;
+            return ParseOutcome::badValue;
         }
         const char* value = argv[++i];
         double number = 0.0;
@@ -79,19 +146,18 @@ bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, s
             options.captureDir = value;
         } else if (argument == "--video") {
             options.videoFile = value;
+        } else if (argument == "--fps") {
+            if (!readFrameRate(value, options.frameRate)) {
+                error = "--fps needs a whole number or a fraction NUM/DEN of frames per second from 1 to 1000";
+                return ParseOutcome::badValue;
+            }
         } else if (!readNumber(value, number)) {
             error = argument + " needs a number, not \"" + value + "\"";
-            return false;
-        } else if (argument == "--fps") {
-            if (number < 1.0 || number > 1000.0 || number != std::floor(number)) {
-                error = "--fps needs a whole number of frames per second from 1 to 1000";
-                return false;
-            }
-            options.framesPerSecond = static_cast<int>(number);
+            return ParseOutcome::badValue;
         } else if (argument == "--every") {
             if (number < 1.0 || number > 1e6 || number != std::floor(number)) {
                 error = "--every needs a whole number of frames from 1";
-                return false;
+                return ParseOutcome::badValue;
             }
             options.frameStride = static_cast<int>(number);
         } else if (argument == "--from") {
@@ -102,17 +168,51 @@ bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, s
     }
     if (options.mode == DemoOptions::Mode::capture && options.captureDir.empty()) {
         error = "--capture needs a folder";
-        return false;
+        return ParseOutcome::badValue;
     }
     if (!options.videoFile.empty() && options.mode != DemoOptions::Mode::capture) {
         error = "--video goes with --capture DIR";
-        return false;
+        return ParseOutcome::badValue;
     }
     if (options.fromTime > options.toTime) {
         error = "--from lies after --to";
-        return false;
+        return ParseOutcome::badValue;
     }
-    return true;
+    return ParseOutcome::ok;
+}
+
+std::string demoUsage()
+{
+    std::string usage = "usage: meadow [option]...\n";
+    for (const OptionInfo& option : kOptions) {
+        std::string left = std::string("  ") + option.name;
+        if (option.value != nullptr)
+            left += std::string(" ") + option.value;
+        left.resize(std::max<size_t>(left.size() + 2, 22), ' ');
+        usage += left + option.help + "\n";
+    }
+    return usage;
+}
+
+bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, int& exitCode)
+{
+    std::string error;
+    switch (parseDemoOptions(argc, argv, options, error)) {
+    case ParseOutcome::ok:
+        if (options.mode != DemoOptions::Mode::usage)
+            return true;
+        std::fputs(demoUsage().c_str(), stdout);
+        exitCode = 0;
+        return false;
+    case ParseOutcome::unknownArgument:
+        std::fprintf(stderr, "meadow: %s\n%s", error.c_str(), demoUsage().c_str());
+        break;
+    case ParseOutcome::badValue:
+        std::fprintf(stderr, "meadow: %s\n", error.c_str());
+        break;
+    }
+    exitCode = 2;
+    return false;
 }
 
 int runDemo(const DemoOptions& options)
@@ -137,6 +237,7 @@ int runDemo(const DemoOptions& options)
     case DemoOptions::Mode::benchmark:
         return benchmarkShow(show, options);
     case DemoOptions::Mode::show:
+    case DemoOptions::Mode::usage:
         break;
     }
     return playOnScreen(show);

@@ -2,25 +2,45 @@
 // on screen against the wall clock (with music), captured frame by frame at a fixed
 // step to PNG files (and a video), or as a benchmark at a fixed step.
 #pragma once
+#include <cstdint>
 #include <string>
 
+// Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of
+// a capture or benchmark is den / num seconds. Both whole and positive.
+struct FrameRate {
+    int64_t num = 60;
+    int64_t den = 1;
+};
+
 struct DemoOptions {
-    enum class Mode { show, capture, benchmark };
+    enum class Mode { show, capture, benchmark, usage };
     Mode mode = Mode::show;
     bool fullscreen = false;
-    std::string captureDir;     // capture: where frame_%05d.png and music.wav go
-    std::string videoFile;      // capture: also encode the frames (and music) with ffmpeg
-    int framesPerSecond = 60;   // capture and benchmark: the fixed step is 1 / this
+    std::string captureDir;     // capture: where frame_%05d.png and music.wav go (empty: none)
+    std::string videoFile;      // capture: encode the frames and music with ffmpeg (empty: none)
+    FrameRate frameRate;        // capture and benchmark: the fixed step
     double fromTime = 0.0;      // capture: seconds of demo time, inclusive
     double toTime = 76.0;       // capture: seconds of demo time, inclusive
     int frameStride = 1;        // capture: keep every this many frames of [from, to], from the first
 };
 
+enum class ParseOutcome {
+    ok,              // run as `options` say (Mode::usage: print demoUsage() and exit 0)
+    unknownArgument, // error names it; print it, then demoUsage(), and exit 2
+    badValue,        // error says which option and why; print it and exit 2
+};
+
 // Reads the command line (argv[0] is the program). Any argument holding "-fullscreen"
-// selects fullscreen; --capture DIR, --fps N, --from S, --to S, --every K, --video FILE
-// and --benchmark choose the mode; every other argument is ignored. False with a one-line
-// reason for a missing or unusable value.
-bool parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error);
+// selects fullscreen; the options demoUsage() lists choose the mode. Every other
+// argument is unknown.
+ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error);
+
+// How to call the program: a first line, then every option on one line of its own.
+std::string demoUsage();
+
+// What main does with the command line: parses it, prints usage or the reason on the
+// right stream, and either returns true (run the show) or sets the exit code.
+bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, int& exitCode);
 
 // Runs the show as `options` say and returns the process exit code: 0 after a normal
 // end (the end time or Escape), non-zero when no window can be opened or a capture

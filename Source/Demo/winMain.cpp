@@ -38,11 +38,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
     reachParentConsole();
     DemoOptions options;
-    std::string error;
-    if (!parseDemoOptions(__argc, __argv, options, error)) {
-        std::fprintf(stderr, "meadow: %s\n", error.c_str());
-        return 2;
-    }
+    int exitCode = 0;
+    if (!readCommandLine(__argc, __argv, options, exitCode))
+        return exitCode;
     // The raw command line decides fullscreen, as it reaches the program.
     options.fullscreen = wantsFullscreen(commandLine);
     return runDemo(options);

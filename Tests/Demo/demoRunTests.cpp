@@ -17,7 +17,7 @@ bool parse(std::vector<const char*> args, DemoOptions& options, std::string& err
 {
     args.insert(args.begin(), "meadow");
     options = DemoOptions{};
-    return parseDemoOptions(static_cast<int>(args.size()), args.data(), options, error);
+    return parseDemoOptions(static_cast<int>(args.size()), args.data(), options, error) == ParseOutcome::ok;
 }
 
 std::string readFile(const fs::path& path)
@@ -48,21 +48,49 @@ TEST(DemoOptions, CommandLinesChooseTheMode)
     EXPECT_EQ(o.mode, DemoOptions::Mode::show);
     EXPECT_FALSE(o.fullscreen);
 
-    ASSERT_TRUE(parse({"x-fullscreeny", "whatever"}, o, error));
+    ASSERT_TRUE(parse({"x-fullscreeny"}, o, error));
     EXPECT_TRUE(o.fullscreen);
     EXPECT_EQ(o.mode, DemoOptions::Mode::show);
 
     ASSERT_TRUE(parse({"--capture", "out", "--fps", "10", "--from", "1.5", "--to", "2", "--video", "a.mp4"}, o, error));
     EXPECT_EQ(o.mode, DemoOptions::Mode::capture);
     EXPECT_EQ(o.captureDir, "out");
-    EXPECT_EQ(o.framesPerSecond, 10);
+    EXPECT_EQ(o.frameRate.num, 10);
+    EXPECT_EQ(o.frameRate.den, 1);
     EXPECT_EQ(o.fromTime, 1.5);
     EXPECT_EQ(o.toTime, 2.0);
     EXPECT_EQ(o.videoFile, "a.mp4");
 
-    ASSERT_TRUE(parse({"--benchmark"}, o, error));
+    ASSERT_TRUE(parse({"--benchmark", "--fps", "60000/1001"}, o, error));
     EXPECT_EQ(o.mode, DemoOptions::Mode::benchmark);
-    EXPECT_EQ(o.framesPerSecond, 60);
+    EXPECT_EQ(o.frameRate.num, 60000);
+    EXPECT_EQ(o.frameRate.den, 1001);
+
+    ASSERT_TRUE(parse({"--capture", "out", "--help"}, o, error));
+    EXPECT_EQ(o.mode, DemoOptions::Mode::usage);
+}
+
+TEST(DemoOptions, EveryUnknownArgumentIsNamed)
+{
+    for (const char* unknown : {"--fulscreen", "-h", "--capture=out", "show", "-"}) {
+        std::vector<const char*> args = {"meadow", "--fps", "30", unknown};
+        DemoOptions o;
+        std::string error;
+        EXPECT_EQ(parseDemoOptions(static_cast<int>(args.size()), args.data(), o, error),
+                  ParseOutcome::unknownArgument) << unknown;
+        EXPECT_NE(error.find(std::string("\"") + unknown + "\""), std::string::npos) << error;
+    }
+}
+
+TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn)
+{
+    const std::string usage = demoUsage();
+    for (const char* option : {"-fullscreen", "--capture DIR", "--video FILE", "--fps", "--from", "--to", "--every",
+                               "--benchmark", "--help"}) {
+        const size_t at = usage.find(std::string("\n  ") + option);
+        ASSERT_NE(at, std::string::npos) << option;
+        EXPECT_LT(usage.find('\n', at + 1) - at, 110u) << option << ": a line too long to read";
+    }
 }
 
 TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
@@ -70,6 +98,8 @@ TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
     const std::vector<std::vector<const char*>> bad = {
         {"--capture"},          {"--capture", "out", "--fps", "0"}, {"--benchmark", "--fps", "2.5"},
         {"--fps", "ten"},       {"--capture", "out", "--from", "5", "--to", "4"},
+        {"--fps", "1001/60000"}, {"--fps", "60000/0"}, {"--fps", "/1001"}, {"--fps", "60/"},
+        {"--fps", "1001"},      {"--fps", "-60"},
         {"--video", "a.mp4"},   {"--capture", "out", "--to"},
     };
     for (const auto& args : bad) {
@@ -78,6 +108,22 @@ TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
         EXPECT_FALSE(parse(args, o, error)) << args[0];
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(DemoRun, HelpAndUnknownOptionsExitWithoutAShow)
+{
+    const fs::path dir = fs::current_path() / "commandLineRuns";
+    std::string out, err;
+    ASSERT_EQ(runMeadow(dir, "--help", out, err), 0);
+    EXPECT_EQ(out, demoUsage());
+    EXPECT_EQ(err, "");
+
+    ASSERT_EQ(runMeadow(dir, "--benchmark --bogus", out, err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "meadow: unknown option \"--bogus\"\n" + demoUsage());
+
+    ASSERT_EQ(runMeadow(dir, "--fps 0", out, err), 2);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "a bad value gets one line: " << err;
 }
 
 TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst)
