@@ -198,3 +198,53 @@ void setTempo(Song* song, int32_t bpm);  // samplesPerTick from BPM at mixRate
 // Adds `frames` stereo frames of voices 0..63 to destination (interleaved L, R floats in
 // 16-bit sample units). Never clips; nothing happens for frames <= 0.
 void mixSpan(float* destination, int32_t frames);
+
+// --- Song length and channel control (songLength.cpp) ------------------------------------
+// A place in the song to play from, with the tempo and global volume in force there
+// (-1: the song's defaults).
+struct SongPosition {
+    int32_t order;  // order position; one outside the song is taken as 0
+    int32_t row;    // a row past the pattern's end plays as an empty row
+    int32_t speed = -1;  // ticks per row
+    int32_t bpm = -1;
+    int32_t globalVolume = -1;
+};
+
+// Where a song's play ends. An XM song never stops by itself: it ends where it would
+// start repeating, through a jump back (B, D) or by running off its last order to the
+// restart position. A pattern loop (E6) is played out, not taken for a repeat.
+struct SongLength {
+    int64_t frames;       // output frames from the start position to the end, at the rate asked for
+    int64_t ticks;        // replayer ticks in those frames
+    int32_t repeatOrder;  // where the next pass would begin (order position, row)
+    int32_t repeatRow;
+    bool endless;         // no repeat within kSongLengthLimitSeconds: frames is that limit
+    // Where each order position first plays (frame -1: never), and its tempo there.
+    struct OrderStart {
+        int64_t frame;
+        SongPosition position;
+    } orders[256];
+};
+inline constexpr int32_t kSongLengthLimitSeconds = 4 * 3600;
+
+// Plays `song` without mixing from `start` for `passes` passes (a pass ends at the first
+// repeat; the next runs until it repeats again) and reports how long that is at `rate`
+// Hz. Begun at a later order, the first pass also ends where the song played from its
+// start would repeat (the end of the song). Main thread, while the song does not play: it resets the song's playing state and
+// the mixer's voices (initMixer(rate)), as a start of playback does. passes below 1 count as 1.
+SongLength measureSong(Song* song, int32_t rate, const SongPosition& start, int32_t passes);
+
+// Makes `position` the row played next, with its tempo. Call it after resetSongPlayback
+// and before the first tick, or from a tick hook before a tick that starts a row.
+void startSongAt(Song* song, const SongPosition& position);
+// The row played next when called before the tick that starts a row: the order
+// position (outside the song: 0) and row only; a row past the pattern's end plays empty.
+void setNextRow(Song* song, int32_t order, int32_t row);
+
+// Mixing thread, between a tick and the mixing of its frames (a tick hook): silences the
+// channel's voices for that tick. They run on at zero gain, so the other channels sound
+// exactly as without the call.
+void silenceChannel(int32_t channel);
+// Mixing thread: the loudest of the channel's voices that still sound, 0..127 (more after
+// a volume above 64). 0 for a channel outside 0..31.
+int32_t channelLoudness(int32_t channel);
