@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 struct Song;
@@ -69,6 +71,23 @@ bool renderSong(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, 
 // The same, written as a RIFF/WAVE file (PCM, 16-bit, stereo, `rate` Hz). False when the
 // file cannot be written (a partial file may remain) or the frame count does not fit.
 bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const char* wavPath);
+
+// The same block renderer with a caller's mixer and output. `mixer` adds `frames` stereo
+// frames to destination as mixSpan does (null: mixSpan itself); a mixer of the caller's
+// calls mixSpan and shapes what it adds. `sink` gets each finished piece of output
+// (interleaved samples, frame count) and stops the render by returning false.
+using SpanMixer = void (*)(float* destination, int32_t frames);
+using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
+bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
+                       SpanMixer mixer = nullptr);
+// The mixer the next playSong's stream uses (null: mixSpan). Main thread, while nothing plays.
+void setPlaybackMixer(SpanMixer mixer);
+
+// The canonical 44-byte RIFF/WAVE header of 16-bit stereo PCM at `rate` Hz holding
+// `frames` frames, and the samples themselves as little-endian bytes. False when the
+// frames do not fit a WAVE file or on a write error.
+bool writeWavHeader(std::FILE* file, int32_t rate, int64_t frames);
+bool writePcm16(std::FILE* file, const int16_t* pcm, int32_t frames);
 
 // --- Modules ------------------------------------------------------------------------
 // Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm"),

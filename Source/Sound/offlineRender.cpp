@@ -37,7 +37,9 @@ void buildWavHeader(uint8_t* header, int32_t rate, uint32_t dataBytes) {
     putLe32(header + 40, dataBytes);
 }
 
-bool writeLe16Samples(std::FILE* file, const int16_t* pcm, int32_t frames) {
+}  // namespace
+
+bool writePcm16(std::FILE* file, const int16_t* pcm, int32_t frames) {
     const size_t samples = static_cast<size_t>(frames) * 2;
     if constexpr (std::endian::native == std::endian::little) {
         return std::fwrite(pcm, sizeof(int16_t), samples, file) == samples;
@@ -51,7 +53,12 @@ bool writeLe16Samples(std::FILE* file, const int16_t* pcm, int32_t frames) {
     }
 }
 
-}  // namespace
+bool writeWavHeader(std::FILE* file, int32_t rate, int64_t frames) {
+    if (frames < 0 || static_cast<uint64_t>(frames) * 4 > 0xFFFFFFFFull - 36) return false;
+    uint8_t header[kWavHeaderBytes];
+    buildWavHeader(header, rate, static_cast<uint32_t>(frames * 4));
+    return std::fwrite(header, 1, sizeof header, file) == sizeof header;
+}
 
 bool renderSong(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, std::vector<int16_t>& pcm) {
     pcm.clear();
@@ -71,12 +78,10 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
 
     std::FILE* file = std::fopen(wavPath, "wb");
     if (file == nullptr) return false;
-    uint8_t header[kWavHeaderBytes];
-    buildWavHeader(header, rate, static_cast<uint32_t>(dataBytes));
-    bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    bool written = writeWavHeader(file, rate, endFrame - startFrame);
     written = written && renderSongOffline(song, rate, startFrame, endFrame,
                                            [file](const int16_t* samples, int32_t frames) {
-                                               return writeLe16Samples(file, samples, frames);
+                                               return writePcm16(file, samples, frames);
                                            });
     return std::fclose(file) == 0 && written;
 }

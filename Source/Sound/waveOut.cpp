@@ -208,6 +208,8 @@ bool playSong(Song* song) {
     return true;
 }
 
+void setPlaybackMixer(SpanMixer mixer) { processStream.mixer = mixer != nullptr ? mixer : mixSpan; }
+
 bool stopSong(Song* song) {
     if (song == nullptr) return false;
     stopStream(processStream);
@@ -224,7 +226,7 @@ bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t end
     offline.device = makeNullAudioDevice();
     offline.rate = rate;
     offline.sizes = streamSizesFor(rate);
-    offline.mixer = mixer;
+    offline.mixer = mixer != nullptr ? mixer : mixSpan;
     initMixer(rate);
     // Whatever happens below, an open device finds the mixer at its own rate again.
     struct MixerRateRestorer {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "Sound/Sound.h"
 #include "Sound/audioDevice.h"
 #include "Xm/Xm.h"
 
@@ -26,8 +27,6 @@ int32_t playingBlock(uint64_t playedBytes, const StreamSizes& sizes);
 // How many blocks, from fillIndex on, the device has finished and the thread must
 // render again before it reaches the playing block.
 int32_t blocksToRender(int32_t fillIndex, int32_t playing, int32_t blockCount);
-
-using SpanMixer = void (*)(float* destination, int32_t frames);
 
 struct WaveOutStream {
     WaveOutStream() = default;
@@ -59,12 +58,6 @@ bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate);
 
 // Renders block fillIndex of the stream's song and advances fillIndex.
 void fillBlock(WaveOutStream& stream);
-
-// Renders output frames [startFrame, endFrame) of `song` from its start without a device
-// and hands each finished piece of ring to `sink` (interleaved samples, frame count).
-using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
-bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
-                       SpanMixer mixer = mixSpan);
 
 // True once closeWaveOut has been registered with atexit in this process.
 bool closeWaveOutRegisteredAtExit();
