@@ -1,0 +1,143 @@
+// meadow-xm render: the song through the show's block renderer into a WAV or raw PCM
+// file or standard output, optionally with one WAV per channel beside it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "XmTool/songControl.h"
+#include "XmTool/xmTool.h"
+
+namespace {
+
+struct RenderSetup {
+    Song* song;
+    int32_t rate;
+    SpanMixer mixer;
+    TickPlan plan;
+};
+
+bool render(const RenderSetup& setup, int64_t frames, const PcmSink& sink) {
+    applyTickPlan(setup.song, setup.plan);
+    return renderSongOffline(setup.song, setup.rate, 0, frames, sink, setup.mixer);
+}
+
+// Renders the song to its end (songFrames) and on while its last notes fade: the song's
+// frames go to `sink` as they come, the tail is kept and cut after its last sound.
+// The frames rendered in all, or -1 when the sink refused.
+int64_t renderWithTail(const RenderSetup& setup, int64_t songFrames, const PcmSink& sink) {
+    const int64_t tailEnd = songFrames + static_cast<int64_t>(kMaxTailSeconds * setup.rate);
+    std::vector<int16_t> tail;
+    int64_t frame = 0;
+    const bool rendered = render(setup, tailEnd, [&](const int16_t* pcm, int32_t frames) {
+        const int64_t songPart = std::max<int64_t>(0, std::min<int64_t>(frames, songFrames - frame));
+        frame += frames;
+        if (songPart > 0 && !sink(pcm, static_cast<int32_t>(songPart))) return false;
+        tail.insert(tail.end(), pcm + songPart * 2, pcm + int64_t{frames} * 2);
+        return true;
+    });
+    if (!rendered) return -1;
+    size_t sounding = tail.size();
+    while (sounding > 0 && tail[sounding - 1] == 0) --sounding;
+    const int32_t tailFrames = static_cast<int32_t>((sounding + 1) / 2);
+    if (tailFrames > 0 && !sink(tail.data(), tailFrames)) return -1;
+    return songFrames + tailFrames;
+}
+
+PcmSink writeTo(std::FILE* file) {
+    return [file](const int16_t* pcm, int32_t frames) { return writePcm16(file, pcm, frames); };
+}
+
+// Writes one output. `frames` < 0: the song's length plus its fade, found while
+// rendering (a WAV header is then rewritten at the end, or, on a stream that cannot
+// seek, the length is found by a rendering of its own first). The frames written, or -1.
+int64_t writeOutput(const RenderSetup& setup, std::FILE* file, OutputFormat format, int64_t frames,
+                    int64_t songFrames) {
+    const bool wav = format == OutputFormat::kWav;
+    if (frames < 0 && wav && std::fseek(file, 0, SEEK_CUR) != 0) {
+        frames = renderWithTail(setup, songFrames, [](const int16_t*, int32_t) { return true; });
+        if (frames < 0) return -1;
+    }
+    if (frames >= 0) {
+        if (wav && !writeWavHeader(file, setup.rate, frames)) return -1;
+        return render(setup, frames, writeTo(file)) ? frames : -1;
+    }
+    const int64_t longest = songFrames + static_cast<int64_t>(kMaxTailSeconds * setup.rate);
+    if (wav && !writeWavHeader(file, setup.rate, longest)) return -1;
+    const int64_t written = renderWithTail(setup, songFrames, writeTo(file));
+    if (written < 0) return -1;
+    if (wav && (std::fseek(file, 0, SEEK_SET) != 0 || !writeWavHeader(file, setup.rate, written))) return -1;
+    return written;
+}
+
+// Opens, writes and closes one output file ("-": standard output); a failed file is removed.
+int64_t writeOutputFile(const RenderSetup& setup, const std::string& path, OutputFormat format, int64_t frames,
+                        int64_t songFrames) {
+    const bool toStdout = path == "-";
+    std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return -1;
+    int64_t written = writeOutput(setup, file, format, frames, songFrames);
+    const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
+    if (!closed) written = -1;
+    if (written < 0 && !toStdout) std::remove(path.c_str());
+    return written;
+}
+
+std::string stemPath(const std::string& directory, int32_t channel) {
+    char name[32];
+    std::snprintf(name, sizeof name, "channel%02d.wav", channel + 1);
+    return (std::filesystem::path(directory) / name).string();
+}
+
+}  // namespace
+
+int renderCommand(const char* path, const char* outPath, const Options& options) {
+    Song* song = loadOrComplain(path);
+    if (song == nullptr) return kFailed;
+    struct SongRelease {
+        Song* song;
+        ~SongRelease() { freeSong(song); }
+    } release{song};
+    if (!optionsFitSong(options, song)) return kBadCommandLine;
+
+    RenderSetup setup{song, options.rate, shapingMixer(options.gainDb, options.separationPercent), {}};
+    setup.plan.start = startPosition(song, options.startOrder);
+    setup.plan.audibleChannels = audibleChannels(options, song->channelCount);
+    int64_t frames = -1;
+    int64_t songFrames = 0;
+    if (options.secondsGiven) {
+        frames = std::llround(options.seconds * options.rate);
+    } else {
+        const SongLength length = measureSong(song, options.rate, setup.plan.start, options.loops);
+        if (length.endless) {
+            std::fprintf(stderr, "meadow-xm: %s does not repeat within %d hours; give --seconds\n", path,
+                         kSongLengthLimitSeconds / 3600);
+            return kFailed;
+        }
+        songFrames = length.frames;
+        setup.plan.holdFrame = songFrames;
+    }
+
+    frames = writeOutputFile(setup, outPath, options.format, frames, songFrames);
+    if (frames < 0) {
+        std::fprintf(stderr, "meadow-xm: cannot write %s\n", outPath);
+        return kFailed;
+    }
+    if (options.stemsDirectory.empty()) return kDone;
+
+    std::error_code error;
+    std::filesystem::create_directories(options.stemsDirectory, error);
+    const uint32_t audible = setup.plan.audibleChannels;
+    for (int32_t c = 0; c < song->channelCount && c < 32; ++c) {
+        setup.plan.audibleChannels = audible & (1u << c);
+        const std::string stem = stemPath(options.stemsDirectory, c);
+        if (writeOutputFile(setup, stem, OutputFormat::kWav, frames, songFrames) < 0) {
+            std::fprintf(stderr, "meadow-xm: cannot write %s\n", stem.c_str());
+            return kFailed;
+        }
+    }
+    return kDone;
+}
