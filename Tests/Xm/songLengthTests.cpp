@@ -11,7 +11,6 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 constexpr int64_t kFramesPerTick = 882;  // 125 BPM at 44100 Hz
-constexpr uint8_t kJump = 11, kBreak = 13, kExtended = 14, kSpeed = 15;
 
 // One channel, speed 6, patterns of the given row counts; `mark` adds the effects.
 SongPtr buildSong(std::vector<uint8_t> orders, std::vector<uint16_t> rows, uint16_t restart,
@@ -51,13 +50,13 @@ TEST(SongLength, EndsWhereTheSongStartsRepeating) {
         {"restart position", {0, 1, 2}, {4, 2, 3}, 1, nullptr, {0, 0}, 1, 9, 1, 0},
         {"second pass from the restart position", {0, 1, 2}, {4, 2, 3}, 1, nullptr, {0, 0}, 2, 14, 1, 0},
         {"B jumps back past an order never played",
-         {0, 1, 2}, {4, 2, 3}, 0, [](XmSongDesc& s) { effect(s, 1, 1, kJump, 1); }, {0, 0}, 1, 6, 1, 0},
+         {0, 1, 2}, {4, 2, 3}, 0, [](XmSongDesc& s) { effect(s, 1, 1, kEffectPositionJump, 1); }, {0, 0}, 1, 6, 1, 0},
         {"D into the middle of an earlier order",
-         {0, 1}, {4, 4}, 0, [](XmSongDesc& s) { effect(s, 1, 3, kBreak, 0x02); }, {0, 0}, 1, 8, 0, 2},
+         {0, 1}, {4, 4}, 0, [](XmSongDesc& s) { effect(s, 1, 3, kEffectPatternBreak, 0x02); }, {0, 0}, 1, 8, 0, 2},
         {"E6 loop is played out",
          {0}, {4}, 0, [](XmSongDesc& s) {
-             effect(s, 0, 1, kExtended, 0x60);
-             effect(s, 0, 2, kExtended, 0x62);
+             effect(s, 0, 1, kEffectExtended, extendedParameter(kExtendedPatternLoop, 0));
+             effect(s, 0, 2, kEffectExtended, extendedParameter(kExtendedPatternLoop, 2));
          }, {0, 0}, 1, 8, 0, 0},
         {"from a later order to the song's end", {0, 1}, {4, 2}, 0, nullptr, {1, 0}, 1, 2, 0, 0},
         {"from a later order to the restart position", {0, 1, 2}, {4, 2, 3}, 1, nullptr, {2, 0}, 1, 3, 1, 0},
@@ -79,8 +78,8 @@ TEST(SongLength, EndsWhereTheSongStartsRepeating) {
 TEST(SongLength, RecordsWhereAndInWhatTempoEachOrderFirstPlays) {
     // Order 1 sets speed 3 on its first row; the B on order 1's last row skips order 2.
     SongPtr song = buildSong({0, 1, 2}, {4, 2, 2}, 0, [](XmSongDesc& s) {
-        effect(s, 1, 0, kSpeed, 3);
-        effect(s, 1, 1, kJump, 0);
+        effect(s, 1, 0, kEffectSpeedTempo, 3);
+        effect(s, 1, 1, kEffectPositionJump, 0);
     });
     ASSERT_NE(song, nullptr);
     const SongLength length = measureSong(song.get(), kRate, {0, 0}, 1);
@@ -97,7 +96,7 @@ TEST(SongLength, RecordsWhereAndInWhatTempoEachOrderFirstPlays) {
 }
 
 TEST(SongLength, MeasuringLeavesTheSongReadyToPlayFromItsStart) {
-    SongPtr song = buildSong({0, 1}, {4, 2}, 0, [](XmSongDesc& s) { effect(s, 0, 0, kSpeed, 2); });
+    SongPtr song = buildSong({0, 1}, {4, 2}, 0, [](XmSongDesc& s) { effect(s, 0, 0, kEffectSpeedTempo, 2); });
     ASSERT_NE(song, nullptr);
     measureSong(song.get(), kRate, {1, 0}, 3);
     EXPECT_EQ(song->speed, 6);
