@@ -12,7 +12,36 @@
 #include "Platform/Clock.h"
 #include "Platform/CommandLine.h"
 
+#ifndef MEADOW_DATA_DIR
+#define MEADOW_DATA_DIR ""  // no installed data folder (the Windows program reads its own folder)
+#endif
+
 namespace {
+
+namespace fs = std::filesystem;
+
+bool hasDataArchive(const fs::path& folder)
+{
+    std::error_code ignored;
+    return fs::is_regular_file(folder / "Data.rar", ignored);
+}
+
+// The assets are opened by the relative name "Data.rar://...", so the show works in the
+// folder that holds the archive; the capture's own paths keep their starting folder.
+bool enterDataFolder(DemoOptions& options)
+{
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    const fs::path folder = chooseDataFolder(current, MEADOW_DATA_DIR);
+    if (folder == current)
+        return hasDataArchive(current);
+    if (!options.captureDir.empty())
+        options.captureDir = fs::absolute(options.captureDir, error).string();
+    if (!options.videoFile.empty())
+        options.videoFile = fs::absolute(options.videoFile, error).string();
+    fs::current_path(folder, error);
+    return !error;
+}
 
 bool readNumber(const char* text, double& value)
 {
@@ -75,6 +104,7 @@ constexpr OptionInfo kOptions[] = {
     {"--every", "K", "keep only every K-th frame of the capture"},
     {"--benchmark", nullptr, "draw the whole show offscreen at the fixed step and print the speed"},
     {"--help", nullptr, "print this and exit"},
+    {"--version", nullptr, "print the version and exit"},
 };
 
 const OptionInfo* findOption(const std::string& argument)
@@ -125,8 +155,8 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             error = "unknown option \"" + argument + "\"";
             return ParseOutcome::unknownArgument;
         }
-        if (argument == "--help") {
-            options.mode = DemoOptions::Mode::usage;
+        if (argument == "--help" || argument == "--version") {
+            options.mode = argument == "--help" ? DemoOptions::Mode::usage : DemoOptions::Mode::version;
             return ParseOutcome::ok;
         }
         if (argument == "--benchmark") {
@@ -199,6 +229,11 @@ bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, in
     std::string error;
     switch (parseDemoOptions(argc, argv, options, error)) {
     case ParseOutcome::ok:
+        if (options.mode == DemoOptions::Mode::version) {
+            std::puts("meadow " MEADOW_VERSION);
+            exitCode = 0;
+            return false;
+        }
         if (options.mode != DemoOptions::Mode::usage)
             return true;
         std::fputs(demoUsage().c_str(), stdout);
@@ -215,12 +250,20 @@ bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, in
     return false;
 }
 
-int runDemo(const DemoOptions& options)
+fs::path chooseDataFolder(const fs::path& current, const fs::path& installed)
 {
-    std::error_code ignored;
-    if (!std::filesystem::exists("Data.rar", ignored))
-        std::fprintf(stderr, "meadow: Data.rar was not found in the current directory; "
-                             "the show runs without its meshes, paint texture and music\n");
+    if (hasDataArchive(current) || installed.empty() || !hasDataArchive(installed))
+        return current;
+    return installed;
+}
+
+int runDemo(const DemoOptions& requested)
+{
+    DemoOptions options = requested;
+    if (!enterDataFolder(options))
+        std::fprintf(stderr, "meadow: Data.rar was not found in the current directory%s%s; "
+                             "the show runs without its meshes, paint texture and music\n",
+                     *MEADOW_DATA_DIR ? " nor in " : "", MEADOW_DATA_DIR);
 
     Show show;
     prepareShow(show, options.fullscreen);
@@ -238,6 +281,7 @@ int runDemo(const DemoOptions& options)
         return benchmarkShow(show, options);
     case DemoOptions::Mode::show:
     case DemoOptions::Mode::usage:
+    case DemoOptions::Mode::version:
         break;
     }
     return playOnScreen(show);

@@ -3,6 +3,7 @@
 // step to PNG files (and a video), or as a benchmark at a fixed step.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of
@@ -13,7 +14,7 @@ struct FrameRate {
 };
 
 struct DemoOptions {
-    enum class Mode { show, capture, benchmark, usage };
+    enum class Mode { show, capture, benchmark, usage, version };
     Mode mode = Mode::show;
     bool fullscreen = false;
     std::string captureDir;     // capture: where frame_%05d.png and music.wav go (empty: none)
@@ -25,7 +26,8 @@ struct DemoOptions {
 };
 
 enum class ParseOutcome {
-    ok,              // run as `options` say (Mode::usage: print demoUsage() and exit 0)
+    ok,              // run as `options` say (Mode::usage: print demoUsage() and exit 0;
+                     // Mode::version: print "meadow <version>" and exit 0)
     unknownArgument, // error names it; print it, then demoUsage(), and exit 2
     badValue,        // error says which option and why; print it and exit 2
 };
@@ -42,7 +44,14 @@ std::string demoUsage();
 // right stream, and either returns true (run the show) or sets the exit code.
 bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, int& exitCode);
 
+// The folder the show reads Data.rar from: `current` when it holds Data.rar, else
+// `installed` (the packaged show's data folder; empty for none) when that holds one,
+// else `current`, where the show then runs without its assets.
+std::filesystem::path chooseDataFolder(const std::filesystem::path& current, const std::filesystem::path& installed);
+
 // Runs the show as `options` say and returns the process exit code: 0 after a normal
 // end (the end time or Escape), non-zero when no window can be opened or a capture
-// cannot be written.
+// cannot be written. When Data.rar is found only in the installed data folder, the
+// process works in that folder from then on; the capture's paths still name places
+// relative to the folder it was started in.
 int runDemo(const DemoOptions& options);

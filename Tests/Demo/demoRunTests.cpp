@@ -118,12 +118,39 @@ TEST(DemoRun, HelpAndUnknownOptionsExitWithoutAShow)
     EXPECT_EQ(out, demoUsage());
     EXPECT_EQ(err, "");
 
+    ASSERT_EQ(runMeadow(dir, "--version", out, err), 0);
+    EXPECT_EQ(out, "meadow " MEADOW_VERSION "\n");
+
     ASSERT_EQ(runMeadow(dir, "--benchmark --bogus", out, err), 2);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "meadow: unknown option \"--bogus\"\n" + demoUsage());
 
     ASSERT_EQ(runMeadow(dir, "--fps 0", out, err), 2);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "a bad value gets one line: " << err;
+}
+
+TEST(DemoRun, DataArchiveComesFromTheCurrentFolderFirstThenTheInstalledOne)
+{
+    const fs::path root = fs::current_path() / "dataFolders";
+    fs::remove_all(root);
+    const fs::path withArchive = root / "withArchive", installed = root / "installed", without = root / "without";
+    for (const fs::path& folder : {withArchive, installed, without})
+        fs::create_directories(folder);
+    std::ofstream(withArchive / "Data.rar") << "archive";
+    std::ofstream(installed / "Data.rar") << "archive";
+    fs::create_directories(without / "Data.rar");  // a folder of that name is no archive
+
+    struct Case {
+        fs::path current, installed, chosen;
+    };
+    const Case cases[] = {
+        {withArchive, installed, withArchive},
+        {without, installed, installed},
+        {without, root / "notInstalled", without},
+        {without, withArchive / "Data.rar", without},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseDataFolder(c.current, c.installed), c.chosen) << c.current << " " << c.installed;
 }
 
 TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst)

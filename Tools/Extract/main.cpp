@@ -24,6 +24,7 @@ void printMember(const ArchiveMemberInfo& member, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return std::puts("meadow-extract " MEADOW_VERSION) < 0;
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
         if (!listArchiveMembers(argv[2], printMember, nullptr)) {
             std::fprintf(stderr, "meadow-extract: %s: %s\n", argv[2], describeExtractFailure(lastExtractFailure()));

@@ -29,6 +29,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return std::puts("meadow-pack " MEADOW_VERSION) < 0;
     rarpack::PackOptions options;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
