@@ -3,8 +3,11 @@
 #   ./run.sh [-fullscreen]   install what is missing, build (Release), build Data.rar, play the demo
 #   ./run.sh test            the same set-up, then every test: Release, sanitizers, short fuzz runs,
 #                            and the Windows program under Wine
+#   ./run.sh package         build the Debian package build/meadow_<version>_amd64.deb and
+#                            check it with lintian
 #   ./run.sh windows         cross-build the Windows program: build-windows/meadow/ holds
-#                            meadow.exe and Data.rar, ready to zip
+#                            meadow.exe and Data.rar, zipped as
+#                            build-windows/meadow-<version>-windows.zip
 #   ./run.sh --print-packages play|test|package|windows|web
 #                            the Debian packages a command needs, one per line; installs nothing
 set -euo pipefail
@@ -70,6 +73,20 @@ configure_and_build() {  # folder, extra cmake arguments...
   cmake --build "$root/$dir" -j "$jobs"
 }
 
+# The one version, from CMake's project(VERSION) as the configured build/ holds it.
+project_version() { sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$root/build/CMakeCache.txt"; }
+
+# The Debian package from the configured build/: icon, manual pages and the rest made by
+# the package_files target, dependencies computed by dpkg-shlibdeps through CPack.
+build_package() {
+  say "the Debian package (build/meadow_$(project_version)_amd64.deb)"
+  cmake --build "$root/build" -j "$jobs" --target package_files
+  rm -f "$root"/build/meadow_*.deb
+  (cd "$root/build" && cpack -G DEB >/dev/null)
+  say "lintian"
+  lintian --fail-on error "$root/build/meadow_$(project_version)_amd64.deb"
+}
+
 # The Windows program: its libraries come from Debian's source packages, cross-built once
 # into build-windows/deps; Data.rar comes from the native tools. Extra arguments go to the
 # cross build's cmake.
@@ -87,6 +104,9 @@ build_windows() {
   mkdir -p "$folder"
   cp build-windows/program/meadow.exe build/Data.rar "$folder/"
   cp Tools/Windows/README.txt "$folder/"
+  local zip=build-windows/meadow-$(project_version)-windows.zip
+  rm -f "$zip"
+  (cd build-windows && zip -qr "../$zip" meadow)
 }
 
 have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
@@ -95,7 +115,7 @@ ensure_packages "$mode"
 
 if [ "$mode" = test ]; then
   say "Release build and tests (build/)"
-  configure_and_build build
+  configure_and_build build -DMEADOW_BUILD_TESTS=ON
   (cd build && ctest --output-on-failure -j "$jobs" -LE fuzz)
 
   say "sanitizer build and tests (build-asan/: address, undefined)"
@@ -118,7 +138,17 @@ fi
 
 if [ "$mode" = windows ]; then
   build_windows -DMEADOW_BUILD_TESTS=OFF
-  echo "the Windows program is in $root/build-windows/meadow/ (meadow.exe and Data.rar)"
+  echo "the Windows program is in $root/build-windows/meadow/ (meadow.exe and Data.rar),"
+  echo "zipped as $root/build-windows/meadow-$(project_version)-windows.zip"
+  exit 0
+fi
+
+if [ "$mode" = package ]; then
+  say "building (build/)"
+  configure_and_build build -DMEADOW_BUILD_TESTS=OFF
+  build_package
+  echo "the package is $root/build/meadow_$(project_version)_amd64.deb"
+  echo "install it with: apt-get install ./build/meadow_$(project_version)_amd64.deb"
   exit 0
 fi
 
