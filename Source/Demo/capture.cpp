@@ -30,7 +30,7 @@ bool runFixedSteps(Show& show, const FrameRate& rate, Present&& present)
     for (int64_t k = 0;; ++k) {
         const double demoTime = frameTime(rate, k);
         show.window.pumpMessages();
-        show.window.clear();
+        show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
         drawSceneFrame(show, demoTime, k == 0 ? 0.0 : step);
         if (demoTime >= kShowEnd)
             return true;

@@ -68,7 +68,7 @@ int playOnScreen(Show& show)
         return 0;
     for (;;) {
         show.window.pumpMessages();
-        show.window.clear();
+        show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
         drawSceneFrame(show, demoTime, frameTime);
         if (demoTime >= kShowEnd)
             break;  // this last frame is drawn but never shown
@@ -102,6 +102,7 @@ constexpr OptionInfo kOptions[] = {
     {"--from", "S", "capture from S seconds of demo time (default 0)"},
     {"--to", "S", "capture up to S seconds of demo time (default 76)"},
     {"--every", "K", "keep only every K-th frame of the capture"},
+    {"--renderer", "fixed|gles2", "draw with the fixed-function pipeline (default) or OpenGL ES 2 shaders"},
     {"--benchmark", nullptr, "draw the whole show offscreen at the fixed step and print the speed"},
     {"--help", nullptr, "print this and exit"},
     {"--version", nullptr, "print the version and exit"},
@@ -176,6 +177,11 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.captureDir = value;
         } else if (argument == "--video") {
             options.videoFile = value;
+        } else if (argument == "--renderer") {
+            if (!parseRendererKind(value, options.renderer)) {
+                error = "--renderer needs fixed or gles2, not \"" + std::string(value) + "\"";
+                return ParseOutcome::badValue;
+            }
         } else if (argument == "--fps") {
             if (!readFrameRate(value, options.frameRate)) {
                 error = "--fps needs a whole number or a fraction NUM/DEN of frames per second from 1 to 1000";
@@ -273,7 +279,10 @@ int runDemo(const DemoOptions& requested)
         std::fprintf(stderr, "meadow: no OpenGL window could be opened\n");
         return 1;
     }
-    prepareGraphics(show);
+    if (!prepareGraphics(show, options.renderer)) {
+        std::fprintf(stderr, "meadow: this OpenGL context cannot run the gles2 renderer\n");
+        return 1;
+    }
     switch (options.mode) {
     case DemoOptions::Mode::capture:
         return captureShow(show, options);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Render/Renderer.h"
+
 // Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of
 // a capture or benchmark is den / num seconds. Both whole and positive.
 struct FrameRate {
@@ -23,6 +25,7 @@ struct DemoOptions {
     double fromTime = 0.0;      // capture: seconds of demo time, inclusive
     double toTime = 76.0;       // capture: seconds of demo time, inclusive
     int frameStride = 1;        // capture: keep every this many frames of [from, to], from the first
+    RendererKind renderer = RendererKind::fixed;  // --renderer fixed|gles2
 };
 
 enum class ParseOutcome {

@@ -1,7 +1,5 @@
 #include "Demo/sceneFrame.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,20 +17,26 @@ namespace {
 const ColorRGBA brown{0.5625f, 0.43359375f, 0.015625f, 1.0f};   // (144, 111, 4) / 256
 const ColorRGBA green{0.12890625f, 0.66796875f, 0.25f, 1.0f};   // (33, 171, 64) / 256
 
-// The sprite texture is bound only for the particles: the enable bits come back after.
-void drawParticles(ParticleSystem& particles, Texture& sprite)
+void drawParticles(Renderer& renderer, ParticleSystem& particles, TextureHandle sprite)
 {
-    glPushAttrib(GL_ENABLE_BIT);
-    sprite.bind();
-    particles.draw();
-    glPopAttrib();
+    float modelview[16];
+    renderer.modelview(modelview);
+    renderer.drawBillboards(particles.billboards(modelview), sprite);
+}
+
+// One mesh of the scene with the paint projected onto it.
+void drawPainted(Show& show, MeshHandle shape, const Mesh& mesh)
+{
+    show.renderer->beginPaint(show.paintTexture);
+    show.renderer->drawMesh(shape, mesh.getColor());
+    show.renderer->endPaint();
 }
 
 }  // namespace
 
 void prepareShow(Show& show, bool fullscreen)
 {
-    show.window.setClearColor({0.15f, 0.15f, 0.65f, 1.0f});
+    show.window.setClearColor(kSkyColor);
     show.window.setColorBits(32);
     show.window.setDepthBits(32);
     show.window.setFullscreen(fullscreen);
@@ -109,36 +113,23 @@ void reportUnreadable(const UnreadableAsset& asset)
                  path.c_str() + split + 3, archive.c_str(), asset.reason);
 }
 
-void prepareGraphics(Show& show)
+bool prepareGraphics(Show& show, RendererKind kind)
 {
-    glEnable(GL_COLOR_MATERIAL);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_TEXTURE_1D);
-    glEnable(GL_LIGHTING);
-    glColor4f(0.5f, 0.5f, 0.5f, 1.0f);
-    glLineWidth(2.0f);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_POLYGON_OFFSET_LINE);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glShadeModel(GL_SMOOTH);
-    // Generated texture coordinates are the object-space vertex (x, y, z, 1), which the
-    // paint projector (beginPaint) carries into the image.
-    const GLenum coordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
-    for (int i = 0; i < 4; ++i) {
-        GLfloat plane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        plane[i] = 1.0f;
-        glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGenfv(coordinates[i], GL_OBJECT_PLANE, plane);
-    }
-
-    show.font.create("Arial", -24);
-    show.spotTexture.createGaussianSpot();
-    show.paintTexture.uploadLuminance128(show.paintImage.data());
+    show.renderer = makeRenderer(kind);
+    if (!show.renderer)
+        return false;
+    Renderer& renderer = *show.renderer;
+    const std::pair<MeshHandle*, const Mesh*> meshes[] = {
+        {&show.stemShape, &show.stemMesh},   {&show.leavesShape, &show.leavesMesh}, {&show.groundShape, &show.groundMesh},
+        {&show.cloudShape, &show.cloudMesh}, {&show.cornShape, &show.cornMesh},     {&show.ashesShape, &show.ashesMesh},
+        {&show.leafShape, &show.leafMesh},
+    };
+    for (const auto& [shape, mesh] : meshes)
+        *shape = renderer.createMesh(mesh->geometry());
+    show.font.create(renderer, "Arial", -24);
+    show.spotTexture = renderer.createAlphaTexture(kSpotSize, gaussianSpotImage().data());
+    show.paintTexture = renderer.createLuminanceTexture(kRawSize, show.paintImage.data());
+    return true;
 }
 
 void prepareFallingLeaf(Show& show)
@@ -171,77 +162,68 @@ ScenePose advanceScene(Show& show, double t, double frameTime)
 
 void renderScene(Show& show, const ScenePose& pose, double t)
 {
+    Renderer& renderer = *show.renderer;
     const Vec3 unit{1.0f, 1.0f, 1.0f};
     const Vec3 none{0.0f, 0.0f, 0.0f};
 
-    setPerspective();
-    setCamera(pose.eye, pose.target);
+    setPerspective(renderer);
+    setCamera(renderer, pose.eye, pose.target);
 
     // The falling leaf, hanging from the stem until it drops.
-    pushTransform(show.leafAttach, unit, none);
-    pushTransform(pose.leaf.position, pose.leafScale, pose.leaf.rotation);
-    setLight({-30.0f, -30.0f, 0.0f}, unit, 0);
-    beginPaint(show.paintTexture);
-    show.leafMesh.draw();
-    endPaint();
-    popTransform();
-    popTransform();
+    pushTransform(renderer, show.leafAttach, unit, none);
+    pushTransform(renderer, pose.leaf.position, pose.leafScale, pose.leaf.rotation);
+    setLight(renderer, {-30.0f, -30.0f, 0.0f}, unit);
+    drawPainted(show, show.leafShape, show.leafMesh);
+    popTransform(renderer);
+    popTransform(renderer);
 
     // Ashes.
-    setLight({30.0f, 30.0f, 0.0f}, {0.25f, 0.25f, 0.25f}, 0);
-    pushTransform({0.0f, 0.2f, 0.0f}, pose.ashesScale, none);
-    beginPaint(show.paintTexture);
-    show.ashesMesh.draw();
-    endPaint();
-    popTransform();
+    setLight(renderer, {30.0f, 30.0f, 0.0f}, {0.25f, 0.25f, 0.25f});
+    pushTransform(renderer, {0.0f, 0.2f, 0.0f}, pose.ashesScale, none);
+    drawPainted(show, show.ashesShape, show.ashesMesh);
+    popTransform(renderer);
 
     // Corn.
-    pushTransform({0.0f, 0.6f, 0.0f}, unit, none);
-    pushTransform(none, pose.cornScale, none);
-    setLight({30.0f, 30.0f, 0.0f}, {1.0f, 0.5f, 0.15f}, 0);
-    beginPaint(show.paintTexture);
-    show.cornMesh.draw();
-    endPaint();
-    popTransform();
-    popTransform();
+    pushTransform(renderer, {0.0f, 0.6f, 0.0f}, unit, none);
+    pushTransform(renderer, none, pose.cornScale, none);
+    setLight(renderer, {30.0f, 30.0f, 0.0f}, {1.0f, 0.5f, 0.15f});
+    drawPainted(show, show.cornShape, show.cornMesh);
+    popTransform(renderer);
+    popTransform(renderer);
 
     // Ground.
-    pushTransform(none, {2.0f, 2.0f, 2.0f}, none);
-    setLight({-30.0f, 30.0f, 0.0f}, {1.0f, 0.7f, 0.35f}, 0);
-    beginPaint(show.paintTexture);
-    show.groundMesh.draw();
-    endPaint();
-    popTransform();
+    pushTransform(renderer, none, {2.0f, 2.0f, 2.0f}, none);
+    setLight(renderer, {-30.0f, 30.0f, 0.0f}, {1.0f, 0.7f, 0.35f});
+    drawPainted(show, show.groundShape, show.groundMesh);
+    popTransform(renderer);
 
     // Cloud and its rain.
-    pushTransform(none, pose.cloudScale, none);
-    setLight({30.0f, 30.0f, 0.0f}, {0.25f, 0.25f, 0.25f}, 0);
-    beginPaint(show.paintTexture);
-    show.cloudMesh.draw();
-    endPaint();
-    drawParticles(show.rain, show.spotTexture);
-    popTransform();
+    pushTransform(renderer, none, pose.cloudScale, none);
+    setLight(renderer, {30.0f, 30.0f, 0.0f}, {0.25f, 0.25f, 0.25f});
+    drawPainted(show, show.cloudShape, show.cloudMesh);
+    drawParticles(renderer, show.rain, show.spotTexture);
+    popTransform(renderer);
 
     // Tree and embers.
-    pushTransform(none, unit, none);
-    pushTransform(none, pose.treeScale, none);
-    setLight({-30.0f, -30.0f, 0.0f}, unit, 0);
-    beginPaint(show.paintTexture);
-    show.stemMesh.draw();
-    show.leavesMesh.draw();
-    endPaint();
-    drawParticles(show.embers, show.spotTexture);
-    popTransform();
-    popTransform();
+    pushTransform(renderer, none, unit, none);
+    pushTransform(renderer, none, pose.treeScale, none);
+    setLight(renderer, {-30.0f, -30.0f, 0.0f}, unit);
+    renderer.beginPaint(show.paintTexture);
+    renderer.drawMesh(show.stemShape, show.stemMesh.getColor());
+    renderer.drawMesh(show.leavesShape, show.leavesMesh.getColor());
+    renderer.endPaint();
+    drawParticles(renderer, show.embers, show.spotTexture);
+    popTransform(renderer);
+    popTransform(renderer);
 
     // Letterbox bands: open from 1.66 s to 4 s, close from 72 s to 75 s.
     if (const std::optional<double> edge = openingBandEdge(t))
-        drawBands(*edge);
+        drawBands(renderer, *edge);
     if (const std::optional<double> edge = closingBandEdge(t))
-        drawBands(*edge);
+        drawBands(renderer, *edge);
 
     if (const CreditWindow* credit = creditAt(t))
-        drawCaption(show.font, credit->text, t - credit->start, credit->x, kCaptionY, kCaptionSpeed);
+        drawCaption(renderer, show.font, credit->text, t - credit->start, credit->x, kCaptionY, kCaptionSpeed);
 }
 
 void applyFireRules(Show& show, double t)

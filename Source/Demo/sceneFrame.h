@@ -1,8 +1,10 @@
 // Every object of the show and the script of one frame. The members are declared in
 // the order the show builds them, so they are destroyed in the reverse order: the
-// music first, the font while the GL context still exists, the window last.
+// music first, the font before the renderer, the renderer while the GL context still
+// exists, the window last.
 #pragma once
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "Demo/showRules.h"
 #include "Particles/ParticleSystem.h"
 #include "Platform/GLWindow.h"
+#include "Render/Renderer.h"
 #include "Scene/Mesh.h"
 #include "Scene/OutlineFont.h"
 #include "Shared/Types.h"
@@ -31,13 +34,20 @@ struct UnreadableAsset {
 // a capture.
 inline constexpr UnreadableAsset kUnreadableMusic{kShowMusicPath, "the module could not be loaded"};
 
+// The sky behind everything.
+inline constexpr ColorRGBA kSkyColor{0.15f, 0.15f, 0.65f, 1.0f};
+
 struct Show {
     GLWindow window;
+    std::unique_ptr<Renderer> renderer;  // made by prepareGraphics
     OutlineFont font;
     KeyframeTrack eyePath, targetPath, cloudScale, treeScale, cornScale, ashesScale, leafScale;
     Mesh stemMesh, leavesMesh, groundMesh, cloudMesh, cornMesh, ashesMesh, leafMesh;
     ParticleSystem rain, embers;
-    Texture spotTexture, paintTexture;
+    // What the renderer holds of them, made by prepareGraphics.
+    MeshHandle stemShape = 0, leavesShape = 0, groundShape = 0, cloudShape = 0, cornShape = 0, ashesShape = 0,
+               leafShape = 0;
+    TextureHandle spotTexture = 0, paintTexture = 0;
     std::optional<MusicPlayer> music;  // only when the show plays to the sound device
     FallingLeaf fallingLeaf;
 
@@ -59,9 +69,10 @@ void prepareShow(Show& show, bool fullscreen);
 // Says nothing when the archive itself is missing: runDemo has said that once already.
 void reportUnreadable(const UnreadableAsset& asset);
 
-// Set-up once the context is current: the global render state, the font's glyphs,
-// the two textures' images (the paint image as prepareShow read it).
-void prepareGraphics(Show& show);
+// Set-up once the context is current: the renderer of that kind with its global state,
+// the meshes, the font's glyphs, the two textures' images (the paint image as
+// prepareShow read it). False when the renderer cannot run in this context.
+bool prepareGraphics(Show& show, RendererKind kind = RendererKind::fixed);
 
 // The leaf's motion and the point where it hangs (the origin when the meshes are too
 // small to name the stem's vertex 712 and the leaf's vertex 10).

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Render/Renderer.h"
 #include "Shared/Types.h"
 
 // The show's random sequence: a fixed linear congruential generator that nothing
@@ -66,7 +67,12 @@ public:
     // a number (whatever the positions, the sort stays sound) come last. Part of draw.
     void computeEyePositions(const float modelview[16]);
 
-    // One GL_QUADS batch of screen-parallel quads in eye space, additively blended.
+    // computeEyePositions, then the sorted particles as a batch for Renderer::
+    // drawBillboards; valid until the particle list next changes.
+    BillboardBatch billboards(const float modelview[16]);
+
+    // Through the fixed pipeline into the current context:
+    // one GL_QUADS batch of screen-parallel quads in eye space, additively blended.
     // Leaves lighting on, blending off, depth writes on; reorders the particle list.
     void draw();
 

@@ -1,7 +1,9 @@
-// Flat, filled outline glyphs of a system font as OpenGL display lists: the font
-// backend of the outline text. Call with the window's GL context current.
+// Flat, filled outline glyphs of a system font: the font backend of the outline text.
+// Windows compiles them into OpenGL display lists (the context must be current);
+// elsewhere they are tessellated into triangles on the CPU.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Per-glyph metrics in em units (1.0 = the font's em height), as the outline glyphs
 // themselves: the black box is the tight bounding box of the outline, the origin its
@@ -19,6 +21,7 @@ struct GlyphMetricsFloat {
 constexpr int outlineFirstChar = 32;
 constexpr int outlineGlyphCount = 96;  // codes 32..127
 
+#if defined(_WIN32)
 // Compiles display lists listBase + i (for i in 0..95, the character 32 + i), which the
 // caller has reserved with glGenLists(96), and fills metrics[0..95]. Each list draws
 // its glyph at its own origin as counter-clockwise triangles in the z = 0 plane; on
@@ -30,3 +33,22 @@ constexpr int outlineGlyphCount = 96;  // codes 32..127
 // When no font file can be found or read, the lists are still compiled (empty), every
 // metric is 0 and the result is false.
 bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase, GlyphMetricsFloat* metrics);
+#else
+// One run of the tessellator's output: `count` vertices from `first`, drawn as the GL
+// primitive `primitive` (GL_TRIANGLES, GL_TRIANGLE_STRIP or GL_TRIANGLE_FAN).
+struct OutlineGlyphRun {
+    uint32_t primitive = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+// A glyph at its own origin as counter-clockwise triangles in the z = 0 plane.
+struct OutlineGlyphShape {
+    std::vector<double> xyz;  // x, y, z per vertex, em units
+    std::vector<OutlineGlyphRun> runs;
+};
+// Fills shapes[0..95] and metrics[0..95] (character 32 + i) as buildOutlineGlyphs does on
+// Windows. Needs no GL context. When no font file can be found or read, the shapes are
+// empty, every metric is 0 and the result is false.
+bool tessellateOutlineGlyphs(const char* faceName, int32_t height, OutlineGlyphShape* shapes,
+                             GlyphMetricsFloat* metrics);
+#endif

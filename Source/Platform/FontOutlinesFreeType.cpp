@@ -106,11 +106,21 @@ struct Flattener {
 // live until the polygon ends.
 struct TessellationScratch {
     std::deque<Point> invented;
+    OutlineGlyphShape* shape = nullptr;
 };
 
-void GLAPIENTRY onBegin(GLenum type) { glBegin(type); }
-void GLAPIENTRY onVertex(void* vertex) { glVertex3dv(static_cast<const GLdouble*>(vertex)); }
-void GLAPIENTRY onEnd() { glEnd(); }
+void GLAPIENTRY onBegin(GLenum type, void* polygonData)
+{
+    OutlineGlyphShape& shape = *static_cast<TessellationScratch*>(polygonData)->shape;
+    shape.runs.push_back({type, static_cast<uint32_t>(shape.xyz.size() / 3), 0});
+}
+void GLAPIENTRY onVertex(void* vertex, void* polygonData)
+{
+    OutlineGlyphShape& shape = *static_cast<TessellationScratch*>(polygonData)->shape;
+    const auto* point = static_cast<const GLdouble*>(vertex);
+    shape.xyz.insert(shape.xyz.end(), point, point + 3);
+    ++shape.runs.back().count;
+}
 void GLAPIENTRY onError(GLenum) {}
 void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* polygonData)
 {
@@ -119,9 +129,10 @@ void GLAPIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, 
     *out = scratch->invented.back().data();
 }
 
-void compileGlyph(GLUtesselator* tessellator, std::vector<Contour>& contours)
+void tessellateGlyph(GLUtesselator* tessellator, std::vector<Contour>& contours, OutlineGlyphShape& shape)
 {
     TessellationScratch scratch;
+    scratch.shape = &shape;
     gluTessBeginPolygon(tessellator, &scratch);
     for (Contour& contour : contours) {
         if (contour.size() > 1 && contour.front() == contour.back())
@@ -165,10 +176,13 @@ GlyphMetricsFloat measure(const std::vector<Contour>& contours, double advance)
 
 }  // namespace
 
-bool buildOutlineGlyphs(const char* faceName, int32_t /*height*/, uint32_t listBase, GlyphMetricsFloat* metrics)
+bool tessellateOutlineGlyphs(const char* faceName, int32_t /*height*/, OutlineGlyphShape* shapes,
+                             GlyphMetricsFloat* metrics)
 {
-    for (int i = 0; i < outlineGlyphCount; ++i)
+    for (int i = 0; i < outlineGlyphCount; ++i) {
         metrics[i] = GlyphMetricsFloat{};
+        shapes[i] = OutlineGlyphShape{};
+    }
 
     int faceIndex = 0;
     const std::string file = resolveFontFile(faceName != nullptr ? faceName : "", &faceIndex);
@@ -181,9 +195,8 @@ bool buildOutlineGlyphs(const char* faceName, int32_t /*height*/, uint32_t listB
 
     GLUtesselator* tessellator = haveFace ? gluNewTess() : nullptr;
     if (tessellator != nullptr) {
-        gluTessCallback(tessellator, GLU_TESS_BEGIN, reinterpret_cast<_GLUfuncptr>(onBegin));
-        gluTessCallback(tessellator, GLU_TESS_VERTEX, reinterpret_cast<_GLUfuncptr>(onVertex));
-        gluTessCallback(tessellator, GLU_TESS_END, reinterpret_cast<_GLUfuncptr>(onEnd));
+        gluTessCallback(tessellator, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(onBegin));
+        gluTessCallback(tessellator, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
         gluTessCallback(tessellator, GLU_TESS_ERROR, reinterpret_cast<_GLUfuncptr>(onError));
         gluTessCallback(tessellator, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
         // TrueType fills by the non-zero rule; a fixed normal makes every triangle
@@ -195,7 +208,6 @@ bool buildOutlineGlyphs(const char* faceName, int32_t /*height*/, uint32_t listB
     const FT_Outline_Funcs callbacks = {Flattener::moveTo, Flattener::lineTo, Flattener::conicTo,
                                         Flattener::cubicTo, 0, 0};
     for (int i = 0; i < outlineGlyphCount; ++i) {
-        glNewList(listBase + static_cast<GLuint>(i), GL_COMPILE);
         if (tessellator != nullptr &&
             FT_Load_Char(face, static_cast<FT_ULong>(outlineFirstChar + i), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
             face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
@@ -203,9 +215,8 @@ bool buildOutlineGlyphs(const char* faceName, int32_t /*height*/, uint32_t listB
             flattener.scale = 1.0 / face->units_per_EM;
             FT_Outline_Decompose(&face->glyph->outline, &callbacks, &flattener);
             metrics[i] = measure(flattener.contours, face->glyph->metrics.horiAdvance * flattener.scale);
-            compileGlyph(tessellator, flattener.contours);
+            tessellateGlyph(tessellator, flattener.contours, shapes[i]);
         }
-        glEndList();
     }
 
     if (tessellator != nullptr)

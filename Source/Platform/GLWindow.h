@@ -53,6 +53,8 @@ public:
     int32_t takeKey();
 
     bool isFullscreen() const { return fullscreen; }
+    int32_t drawableWidth() const { return width; }    // pixels
+    int32_t drawableHeight() const { return height; }  // pixels
     int32_t depthBitsGranted() const { return grantedDepthBits; }
 
     static constexpr int32_t keyEscape = 27;

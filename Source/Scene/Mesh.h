@@ -2,11 +2,13 @@
 // outlined drawing, and the OBJ loader that fills them.
 //
 // Main thread only. draw needs the GL context current; everything else is plain data.
+// The show draws meshes through its Renderer (createMesh with geometry()).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "Render/Renderer.h"
 #include "Shared/Types.h"
 
 class Mesh {
@@ -25,7 +27,13 @@ public:
     void setNormals(const std::vector<Vec3>& normals);      // entry k belongs to position k
     void getNormals(std::vector<Vec3>& normals) const;
 
-    // Filled triangles, then black 5-pixel outlines from the back faces. Leaves culling
+    // The lists as a renderer reads them: normals and vertex colours that do not fit the
+    // positions are left out, an index list naming a missing position gives no triangles.
+    // Valid until the next set.
+    MeshGeometry geometry() const;
+
+    // Through the fixed pipeline into the current context:
+    // filled triangles, then black 5-pixel outlines from the back faces. Leaves culling
     // on (back), depth function GL_LESS, line width 5 and the current colour black.
     // Lists that do not fit the positions are left out rather than read past their end:
     // normals or vertex colours shorter than the positions are not handed to OpenGL, and

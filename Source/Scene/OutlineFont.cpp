@@ -1,38 +1,41 @@
 #include "Scene/OutlineFont.h"
 
-#include <GL/gl.h>
+#include "Render/fixedPipeline.h"
 
 OutlineFont::~OutlineFont()
 {
-    if (listBase != 0)
-        glDeleteLists(listBase, outlineGlyphCount);
+    fixedDeleteGlyphLists(listBase);
 }
 
 void OutlineFont::create(const char* faceName, int32_t height)
 {
-    listBase = glGenLists(outlineGlyphCount);
-    if (listBase == 0) {
-        for (GlyphMetricsFloat& m : metrics)
-            m = GlyphMetricsFloat{};
-        return;
-    }
-    buildOutlineGlyphs(faceName, height, listBase, metrics);
+    listBase = fixedCreateGlyphLists(faceName, height, metrics);
+}
+
+void OutlineFont::create(Renderer& drawer, const char* faceName, int32_t height)
+{
+    renderer = &drawer;
+    renderer->createGlyphs(faceName, height, metrics);
 }
 
 void OutlineFont::drawGlyph(unsigned char c, float angle, const Vec3& scale, const ColorRGBA& color) const
 {
-    glDisable(GL_LIGHTING);
+    if (renderer == nullptr)
+        fixedDisableLighting();
     if (c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount)
         return;
-    const unsigned index = c - outlineFirstChar;
+    const int index = c - outlineFirstChar;
+    if (renderer == nullptr) {
+        fixedDrawGlyph(listBase, index, metrics[index], angle, scale, color);
+        return;
+    }
     const GlyphMetricsFloat& m = metrics[index];
-    glPushMatrix();
-    glTranslatef(m.gmfCellIncX * 0.5f, m.gmfBlackBoxY * 0.5f, 0.0f);
-    glColor4fv(&color.r);
-    glRotatef(angle, 0.0f, 0.0f, 1.0f);
-    glScalef(scale.x, scale.y, scale.z);
-    glTranslatef(m.gmfCellIncX * -0.5f, m.gmfBlackBoxY * -0.5f, 0.0f);
-    if (listBase != 0)
-        glCallList(listBase + index);
-    glPopMatrix();
+    const Vec3 middle{m.gmfCellIncX * 0.5f, m.gmfBlackBoxY * 0.5f, 0.0f};
+    renderer->pushMatrix();
+    renderer->translate(middle);
+    renderer->rotate(angle, {0.0f, 0.0f, 1.0f});
+    renderer->scale(scale);
+    renderer->translate({-middle.x, -middle.y, 0.0f});
+    renderer->drawGlyph(index, color);
+    renderer->popMatrix();
 }

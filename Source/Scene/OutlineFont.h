@@ -1,10 +1,13 @@
-// Flat outline glyphs of the printable ASCII characters, one display list each, drawn
-// rotated and scaled about their middle. Needs the window's GL context: create() after
-// the context is current, destroy before it goes. Main thread only.
+// Flat outline glyphs of the printable ASCII characters, drawn rotated and scaled about
+// their middle: through a Renderer (create(renderer, ...), which must outlive the font),
+// or as display lists of the fixed pipeline in the current context (create(face, height)).
+// Needs the GL context: create() after the context is current, destroy before it goes.
+// Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "Platform/FontOutlines.h"
+#include "Render/Renderer.h"
 #include "Shared/Types.h"
 
 class OutlineFont {
@@ -20,6 +23,7 @@ public:
     // (negative: by character height). A face that cannot be found leaves empty glyphs
     // and zero metrics; drawing them is harmless.
     void create(const char* faceName, int32_t height);
+    void create(Renderer& renderer, const char* faceName, int32_t height);
 
     // Draws character c (32..127; others are ignored) at the current origin, turned by
     // `angle` degrees about z and scaled about the point half its advance right and half
@@ -27,5 +31,6 @@ public:
     void drawGlyph(unsigned char c, float angle, const Vec3& scale, const ColorRGBA& color) const;
 
     GlyphMetricsFloat metrics[outlineGlyphCount];  // entry i: character 32 + i; em units
-    uint32_t listBase = 0;                         // 0 until create()
+    uint32_t listBase = 0;                         // fixed display lists; 0 until create(face, height)
+    Renderer* renderer = nullptr;                  // set by create(renderer, ...)
 };

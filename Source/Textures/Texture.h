@@ -1,9 +1,12 @@
 // OpenGL textures of the show: the soft particle spot and the raw greyscale "paint".
+// Texture draws through the fixed pipeline into the current context; the show itself
+// hands the images to its Renderer.
 //
 // Main thread, with the GL context current for everything but construction and the
 // pure texel helpers. One texture object per Texture; the destructor deletes it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +51,9 @@ private:
 // Alpha of spot texel (row, column), 0..15 each: zero on the border, else a Gaussian
 // (sigma 3.2) peaking at row 8, column 8 with 0.6233473.
 float gaussianSpotTexel(int row, int column);
+
+// Every texel of the spot, row after row.
+std::array<float, kSpotSize * kSpotSize> gaussianSpotImage();
 
 // Reads up to kRawBytes of an archive member ("Data.rar://...") or of a plain file into
 // texels, which the caller has zeroed; the rest stays as it was. No OpenGL: the show reads

@@ -11,3 +11,11 @@ float gaussianSpotTexel(int row, int column) {
     const double gaussian = std::exp(-0.5 * (x * x + y * y) / (sigma * sigma)) / (sigma * 2.5066282746310007);
     return static_cast<float>(5.0 * gaussian);
 }
+
+std::array<float, kSpotSize * kSpotSize> gaussianSpotImage() {
+    std::array<float, kSpotSize * kSpotSize> texels{};
+    for (int row = 0; row < kSpotSize; ++row)
+        for (int column = 0; column < kSpotSize; ++column)
+            texels[static_cast<size_t>(row * kSpotSize + column)] = gaussianSpotTexel(row, column);
+    return texels;
+}

@@ -55,9 +55,11 @@ protected:
         window.clear();
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
-        setPerspective();
-        setCamera({0.0f, 0.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
+        renderer = makeRenderer(RendererKind::fixed);
+        setPerspective(*renderer);
+        setCamera(*renderer, {0.0f, 0.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
     }
+    std::unique_ptr<Renderer> renderer;
 };
 
 TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette)
@@ -65,10 +67,10 @@ TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette)
     Mesh cube;
     buildCube(cube);
     cube.setColor({0.2f, 0.9f, 0.2f, 1.0f});
-    pushTransform({0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {20.0f, 30.0f, 0.0f});
-    setLight({-30.0f, 30.0f, 30.0f}, {1.0f, 1.0f, 1.0f}, 0);
+    pushTransform(*renderer, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {20.0f, 30.0f, 0.0f});
+    setLight(*renderer, {-30.0f, 30.0f, 30.0f}, {1.0f, 1.0f, 1.0f});
     cube.draw();
-    popTransform();
+    popTransform(*renderer);
     const FrameGrab frame;
     const RgbPixel centre = frame.at(400, 300);
     EXPECT_GT(centre.g, 100) << "the cube is not filled";

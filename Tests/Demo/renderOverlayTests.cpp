@@ -112,11 +112,12 @@ TEST_F(ShowFrameTest, AnimatedTextWritesAndThenEatsTheLine)
     // phase, all stand at N, and vanish from the last one back once p passes N.
     auto whiteAt = [&](double phase) {
         show.window.clear();
-        begin2D();
-        glDisable(GL_DEPTH_TEST);
-        glTranslatef(-0.8f, 0.0f, 0.0f);
-        glScalef(0.3f, 0.3f, 0.3f);
-        drawAnimatedText(show.font, "MMMM", phase);
+        show.renderer->setOverlay();
+        show.renderer->beginText();
+        show.renderer->translate({-0.8f, 0.0f, 0.0f});
+        show.renderer->scale({0.3f, 0.3f, 0.3f});
+        drawAnimatedText(*show.renderer, show.font, "MMMM", phase);
+        show.renderer->endText();
         const FrameGrab frame;
         int white = 0;
         for (int y = 0; y < FrameGrab::height; ++y)

@@ -1,0 +1,38 @@
+// The fixed-function pipeline's drawing, shared by the fixed renderer and by the scene
+// classes' own draw calls (Mesh::draw, ParticleSystem::draw, Texture, OutlineFont),
+// which draw this way into whatever context is current. Main thread, context current.
+#pragma once
+#include <cstdint>
+
+#include "Platform/FontOutlines.h"
+#include "Render/Renderer.h"
+
+// Filled pass, then the outline pass (back faces' edges, smoothed lines `5 * lineScale`
+// pixels wide). Leaves culling on (back), depth function GL_LESS and the colour black.
+void fixedDrawMesh(const MeshGeometry& mesh, const ColorRGBA& color, float lineScale);
+
+// The current model-view matrix (the identity if the query writes nothing).
+void fixedModelview(float columnMajor[16]);
+
+// One batch of quads at the eye positions, additively blended, with whatever texture is
+// bound. Leaves lighting on, blending off, depth writes on.
+void fixedDrawBillboards(const BillboardBatch& batch);
+
+// A texture object with gluBuild2DMipmaps' chain; leaves texturing disabled.
+uint32_t fixedCreateMipmapped(int internalFormat, int size, uint32_t format, uint32_t type, const void* texels);
+uint32_t fixedCreateAlphaTexture(int size, const float* alpha);
+uint32_t fixedCreateLuminanceTexture(int size, const uint8_t* luminance);
+void fixedBindTexture(uint32_t name);  // enables 2D texturing, trilinear, repeat, modulate
+void fixedDeleteTexture(uint32_t name);
+
+// 96 display lists of the outline glyphs; 0 when no lists could be reserved (then the
+// metrics are zero).
+uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetricsFloat* metrics);
+void fixedDeleteGlyphLists(uint32_t listBase);
+void fixedCallGlyphList(uint32_t listBase, int index);
+
+// The glyph turned by `angle` about z and scaled about the middle of its advance and
+// black box, in `color`, with lighting off.
+void fixedDrawGlyph(uint32_t listBase, int index, const GlyphMetricsFloat& m, float angle, const Vec3& scale,
+                    const ColorRGBA& color);
+void fixedDisableLighting();

@@ -1,0 +1,8 @@
+// The backends behind makeRenderer.
+#pragma once
+#include <memory>
+
+#include "Render/Renderer.h"
+
+std::unique_ptr<Renderer> makeFixedRenderer();
+std::unique_ptr<Renderer> makeGles2Renderer();  // null where the ES 2.0 entry points are missing
