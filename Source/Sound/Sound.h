@@ -14,6 +14,7 @@
 #include <vector>
 
 struct Song;
+struct XmLoadReport;
 
 // The rate the show plays at.
 inline constexpr int32_t kShowMixRate = 44100;
@@ -91,6 +92,8 @@ bool writePcm16(std::FILE* file, const int16_t* pcm, int32_t frames);
 
 // --- Modules ------------------------------------------------------------------------
 // Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm"),
-// installing the matching file operations first. Null when it cannot be loaded; release
-// with freeSong.
-Song* loadModule(const char* path);
+// installing the matching file operations first. Null when it cannot be loaded (the
+// report, when given, says why); release with freeSong. Like MusicPlayer::load, prints
+// the music's one message (kNotOggStreamMessage) on the standard error stream for each
+// compressed sample that was no Ogg stream.
+Song* loadModule(const char* path, XmLoadReport* report = nullptr);

@@ -1,4 +1,5 @@
 // The music player: the demo's whole view of the music system.
+#include <cstdio>
 #include <cstdlib>
 
 #include "Files/Files.h"
@@ -12,14 +13,26 @@ bool closeRegistered = false;
 
 void installFileOps(const FileOps& ops) { setFileOps(ops.open, ops.close, ops.read, ops.seek, ops.tell); }
 
+// The loader only counts such samples; the music's one message is printed here.
+Song* loadAndTell(const char* path, XmLoadReport* report) {
+    XmLoadReport found;
+    Song* song = loadSong(path, &found);
+    for (int32_t i = 0; i < found.samplesNotOgg; ++i) std::fprintf(stderr, "%s\n", kNotOggStreamMessage);
+    if (report != nullptr) *report = found;
+    return song;
+}
+
 }  // namespace
 
 bool closeWaveOutRegisteredAtExit() { return closeRegistered; }
 
-Song* loadModule(const char* path) {
-    if (path == nullptr) return nullptr;
+Song* loadModule(const char* path, XmLoadReport* report) {
+    if (path == nullptr) {
+        if (report != nullptr) *report = XmLoadReport{XmLoadFailure::fileMissing, 0};
+        return nullptr;
+    }
     installFileOps(findSubstring(path, ".rar://") >= 0 ? archiveFileOps : plainFileOps);
-    return loadSong(path);
+    return loadAndTell(path, report);
 }
 
 MusicPlayer::MusicPlayer() {
@@ -37,7 +50,7 @@ MusicPlayer::~MusicPlayer() {
 bool MusicPlayer::load(const char* path) {
     if (song != nullptr) freeSong(song);
     installFileOps(archiveFileOps);
-    song = loadSong(path);
+    song = loadAndTell(path, nullptr);
     return song != nullptr;
 }
 

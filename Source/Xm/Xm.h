@@ -167,9 +167,31 @@ extern Instrument emptyInstrument;
 void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell);
 bool fileOpsComplete();
 
-// Null on failure (nothing kept). The path goes unchanged to the installed open.
-Song* loadSong(const char* path);
-bool loadXm(Song* song, void* file);
+// Why a module could not be loaded.
+enum class XmLoadFailure : uint8_t {
+    none,
+    fileOpsIncomplete,  // no complete file-operations table is installed
+    fileMissing,        // the installed open found nothing at the path
+    notXmModule,        // the file does not start with "Extended Module: "
+    truncated,          // the file ends inside a header, a pattern or sample data
+    outsideLimits,      // no channels or more than 32, over 256 patterns or rows, 128 instruments or 16 samples
+    samplesTooLarge,    // compressed samples announce more than 64 MiB of PCM in all
+    outOfMemory,
+};
+const char* describeXmLoadFailure(XmLoadFailure failure);  // one short English phrase
+
+// What a load found, for the caller to act on or to print. The loader prints nothing.
+struct XmLoadReport {
+    XmLoadFailure failure = XmLoadFailure::none;
+    int32_t samplesNotOgg = 0;  // compressed samples whose data was no Ogg stream (left silent)
+};
+// The line the music player prints on the standard error stream for each such sample.
+inline constexpr const char* kNotOggStreamMessage = "Input does not appear to be an Ogg bitstream.";
+
+// Null on failure (nothing kept). The path goes unchanged to the installed open. The
+// report, when given, is filled in either way.
+Song* loadSong(const char* path, XmLoadReport* report = nullptr);
+bool loadXm(Song* song, void* file, XmLoadReport* report = nullptr);
 // Stops playback first (through the stop hook), then releases everything. False for null.
 bool freeSong(Song* song);
 
@@ -179,7 +201,8 @@ using SongStopHook = void (*)(Song* song);
 void setSongStopHook(SongStopHook hook);
 
 // Decodes an Ogg-Vorbis blob's stream (blob byte 4 onward) into destination, a
-// zero-filled buffer of decodedSize + 16 bytes. 1 on success, 0 when not an Ogg stream.
+// zero-filled buffer of decodedSize + 16 bytes. 1 on success, 0 when not an Ogg stream,
+// -1 for an Ogg stream of more than one channel (destination stays silent). Prints nothing.
 int decodeVorbisSample(uint32_t blobLength, uint32_t decodedSize, uint8_t* destination, const uint8_t* stream);
 
 // --- Playback (mixing thread) --------------------------------------------------------

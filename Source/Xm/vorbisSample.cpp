@@ -1,7 +1,6 @@
 // Ogg-Vorbis-compressed XM samples, decoded whole at load time into 16-bit PCM.
 #include <vorbis/vorbisfile.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "Xm/Xm.h"
@@ -35,16 +34,13 @@ int decodeVorbisSample(uint32_t blobLength, uint32_t decodedSize, uint8_t* desti
     MemoryStream source{stream, blobLength >= 4 ? size_t(blobLength) - 4 : 0};
     const ov_callbacks callbacks{readMemoryStream, seekMemoryStream, closeMemoryStream, nullptr};
     OggVorbis_File decoder;
-    if (ov_open_callbacks(&source, &decoder, nullptr, 0, callbacks) < 0) {
-        std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
-        return 0;
-    }
+    if (ov_open_callbacks(&source, &decoder, nullptr, 0, callbacks) < 0) return 0;
     // A sample is one channel; interleaved frames of a wider stream would play as noise
     // at the wrong pitch, so such a stream leaves the sample silent.
     const vorbis_info* info = ov_info(&decoder, -1);
     if (!info || info->channels != 1) {
         ov_clear(&decoder);
-        return 0;
+        return -1;
     }
     uint8_t* writePosition = destination;
     uint32_t wanted = decodedSize;

@@ -38,20 +38,27 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Reads through the table; anything short of the requested length counts as failure.
+// The first failure met is the one reported.
 struct ModuleFile {
     void* handle;
     int64_t size;
+    XmLoadReport& report;
 
+    bool fail(XmLoadFailure failure) {
+        if (report.failure == XmLoadFailure::none) report.failure = failure;
+        return false;
+    }
     bool read(void* destination, uint64_t length) {
         if (length == 0) return true;
-        if (length > uint64_t(size)) return false;
-        return fileOps.read(destination, int32_t(length), handle) == int32_t(length);
+        if (length > uint64_t(size) || fileOps.read(destination, int32_t(length), handle) != int32_t(length))
+            return fail(XmLoadFailure::truncated);
+        return true;
     }
     int64_t position() { return fileOps.tell(handle); }
     bool seekTo(uint64_t offset) {
-        if (offset > uint64_t(size)) return false;
+        if (offset > uint64_t(size)) return fail(XmLoadFailure::truncated);
         fileOps.seek(handle, int32_t(offset), 0);
-        return position() == int64_t(offset);
+        return position() == int64_t(offset) || fail(XmLoadFailure::truncated);
     }
     void skip(int32_t bytes) { fileOps.seek(handle, bytes, 1); }
     uint64_t remaining() {
@@ -99,12 +106,13 @@ bool loadPattern(ModuleFile& file, Pattern& pattern, uint32_t channels) {
     if (!file.read(header, sizeof header)) return false;
     uint32_t rows = le16(header + 5);
     const uint32_t packedSize = le16(header + 7);
-    if (rows > kMaxRows) return false;
-    if (packedSize > file.remaining()) return false;
+    if (rows > kMaxRows) return file.fail(XmLoadFailure::outsideLimits);
+    if (packedSize > file.remaining()) return file.fail(XmLoadFailure::truncated);
     uint8_t* packed = nullptr;
     if (packedSize != 0) {
         packed = static_cast<uint8_t*>(std::malloc(packedSize));
-        if (!packed || !file.read(packed, packedSize)) {
+        if (!packed) return file.fail(XmLoadFailure::outOfMemory);
+        if (!file.read(packed, packedSize)) {
             std::free(packed);
             return false;
         }
@@ -116,7 +124,7 @@ bool loadPattern(ModuleFile& file, Pattern& pattern, uint32_t channels) {
     const bool allocated = emptyPattern(pattern, rows, channels);
     if (allocated && packed && !noRows) unpackPattern(packed, packedSize, pattern.cells, size_t(rows) * channels);
     std::free(packed);
-    return allocated;
+    return allocated || file.fail(XmLoadFailure::outOfMemory);
 }
 
 // Point counts above the arrays' 12 are cut; sustain and loop points outside the used
@@ -171,7 +179,10 @@ Sample* readSampleHeader(ModuleFile& file) {
     uint8_t header[18];
     if (!file.read(header, sizeof header)) return nullptr;
     Sample* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
-    if (!sample) return nullptr;
+    if (!sample) {
+        file.fail(XmLoadFailure::outOfMemory);
+        return nullptr;
+    }
     sample->length = le32(header);
     sample->loopStart = le32(header + 4);
     sample->loopLength = le32(header + 8);
@@ -193,7 +204,7 @@ Sample* readSampleHeader(ModuleFile& file) {
 }
 
 // Replaces the blob in sample->data by its decoded PCM; length becomes the decoded bytes.
-bool decodeCompressed(Sample* sample, uint64_t& decodedBudget) {
+bool decodeCompressed(ModuleFile& file, Sample* sample, uint64_t& decodedBudget) {
     uint8_t* blob = reinterpret_cast<uint8_t*>(sample->data);
     sample->data = nullptr;
     if (sample->length < 4) {  // no room for the size field: an empty sample
@@ -204,15 +215,16 @@ bool decodeCompressed(Sample* sample, uint64_t& decodedBudget) {
     const uint32_t decodedSize = le32(blob);
     if (decodedSize > decodedBudget) {
         std::free(blob);
-        return false;
+        return file.fail(XmLoadFailure::samplesTooLarge);
     }
     decodedBudget -= decodedSize;
     uint8_t* decoded = static_cast<uint8_t*>(std::calloc(size_t(decodedSize) + kSpareBytes, 1));
     if (!decoded) {
         std::free(blob);
-        return false;
+        return file.fail(XmLoadFailure::outOfMemory);
     }
-    decodeVorbisSample(sample->length, decodedSize, decoded, blob + 4);  // silence when not Ogg
+    // Not an Ogg stream: the sample stays silent and the caller is told.
+    if (decodeVorbisSample(sample->length, decodedSize, decoded, blob + 4) == 0) file.report.samplesNotOgg += 1;
     std::free(blob);
     sample->data = reinterpret_cast<int16_t*>(decoded);
     sample->length = decodedSize;
@@ -272,13 +284,14 @@ void normaliseLoop(Sample* sample) {
 bool loadInstrument(ModuleFile& file, Instrument& instrument, uint64_t& decodedBudget) {
     const int64_t start = file.position();
     uint8_t sizeField[4], countField[2];
-    if (start < 0 || !file.read(sizeField, 4)) return false;
+    if (start < 0) return file.fail(XmLoadFailure::truncated);
+    if (!file.read(sizeField, 4)) return false;
     file.skip(23);  // name and type
     if (!file.read(countField, 2)) return false;
     const uint32_t headerSize = le32(sizeField);
     const uint32_t sampleCount = le16(countField);
-    if (sampleCount > kMaxSamples) return false;
-    if (uint64_t(start) + headerSize > uint64_t(file.size)) return false;
+    if (sampleCount > kMaxSamples) return file.fail(XmLoadFailure::outsideLimits);
+    if (uint64_t(start) + headerSize > uint64_t(file.size)) return file.fail(XmLoadFailure::truncated);
     instrument.sampleCount = int32_t(sampleCount);
     for (Sample*& slot : instrument.samples) slot = &emptySample;
     if (sampleCount == 0) return file.seekTo(uint64_t(start) + headerSize);
@@ -294,11 +307,11 @@ bool loadInstrument(ModuleFile& file, Instrument& instrument, uint64_t& decodedB
         // The data follows the headers; lengths the rest of the file cannot hold are
         // rejected before anything is allocated for them.
         dataBytes += sample->length;
-        if (dataBytes > file.remaining()) return false;
+        if (dataBytes > file.remaining()) return file.fail(XmLoadFailure::truncated);
         if (sample->length == 0) continue;
         const size_t bufferBytes = (sample->bits == 8 && !sample->compressed ? size_t(sample->length) * 2 : sample->length) + kSpareBytes;
         sample->data = static_cast<int16_t*>(std::calloc(bufferBytes, 1));
-        if (!sample->data) return false;
+        if (!sample->data) return file.fail(XmLoadFailure::outOfMemory);
     }
 
     for (uint32_t i = 0; i < sampleCount; ++i) {
@@ -306,7 +319,7 @@ bool loadInstrument(ModuleFile& file, Instrument& instrument, uint64_t& decodedB
         if (sample->length != 0) {
             if (!file.read(sample->data, sample->length)) return false;
             if (sample->compressed) {
-                if (!decodeCompressed(sample, decodedBudget)) return false;
+                if (!decodeCompressed(file, sample, decodedBudget)) return false;
             } else {
                 convertPcm(sample);
             }
@@ -345,14 +358,40 @@ bool fileOpsComplete() { return fileOps.open && fileOps.close && fileOps.read &&
 
 void setSongStopHook(SongStopHook hook) { songStopHook = hook; }
 
-bool loadXm(Song* song, void* handle) {
-    if (!song || !handle || !fileOpsComplete()) return false;
+const char* describeXmLoadFailure(XmLoadFailure failure) {
+    switch (failure) {
+    case XmLoadFailure::none: return "no failure";
+    case XmLoadFailure::fileOpsIncomplete: return "no file operations are installed";
+    case XmLoadFailure::fileMissing: return "the file cannot be opened";
+    case XmLoadFailure::notXmModule: return "not an XM module";
+    case XmLoadFailure::truncated: return "the module is cut short";
+    case XmLoadFailure::outsideLimits: return "a count is outside the format's limits";
+    case XmLoadFailure::samplesTooLarge: return "the compressed samples are too large";
+    case XmLoadFailure::outOfMemory: return "out of memory";
+    }
+    return "unknown failure";
+}
+
+bool loadXm(Song* song, void* handle, XmLoadReport* report) {
+    XmLoadReport ignored;
+    XmLoadReport& found = report ? *report : ignored;
+    found = XmLoadReport{};
+    if (!fileOpsComplete()) {
+        found.failure = XmLoadFailure::fileOpsIncomplete;
+        return false;
+    }
+    if (!song || !handle) {
+        found.failure = XmLoadFailure::fileMissing;
+        return false;
+    }
     fileOps.seek(handle, 0, 2);
-    ModuleFile file{handle, fileOps.tell(handle)};
-    if (file.size < 0) return false;
+    ModuleFile file{handle, fileOps.tell(handle), found};
+    if (file.size < 0) return file.fail(XmLoadFailure::notXmModule);
 
     uint8_t magic[kMagicLength];
-    if (!file.seekTo(0) || !file.read(magic, kMagicLength) || std::memcmp(magic, kMagic, kMagicLength) != 0) return false;
+    if (file.size < int64_t(kMagicLength)) return file.fail(XmLoadFailure::notXmModule);
+    if (!file.seekTo(0) || !file.read(magic, kMagicLength)) return false;
+    if (std::memcmp(magic, kMagic, kMagicLength) != 0) return file.fail(XmLoadFailure::notXmModule);
     song->tickEntry = songTick;
     song->defaultGlobalVolume = 64;
 
@@ -367,9 +406,10 @@ bool loadXm(Song* song, void* handle) {
     uint32_t tempo = le16(header + 16);
     uint32_t bpm = le16(header + 18);
     // The replayer has 32 channel records; a module without channels plays nothing.
-    if (channels == 0 || channels > kMaxChannels) return false;
+    if (channels == 0 || channels > kMaxChannels) return file.fail(XmLoadFailure::outsideLimits);
     // Counts past the format's limits cannot come from a real tracker: reject.
-    if (patternCount > kMaxPatterns || instrumentCount > kMaxInstruments) return false;
+    if (patternCount > kMaxPatterns || instrumentCount > kMaxInstruments)
+        return file.fail(XmLoadFailure::outsideLimits);
     // The order table has 256 entries; an empty order list still needs one entry so the
     // replayer always has a pattern to stand on.
     if (songLength > kMaxOrders) songLength = kMaxOrders;
@@ -395,14 +435,15 @@ bool loadXm(Song* song, void* handle) {
     song->patternsReferenced = referenced;
     song->patternSlots = referenced > int32_t(patternCount) ? referenced : int32_t(patternCount);
     song->patterns = static_cast<Pattern*>(std::calloc(size_t(song->patternSlots), sizeof(Pattern)));
-    if (!song->patterns) return false;
+    if (!song->patterns) return file.fail(XmLoadFailure::outOfMemory);
     for (uint32_t i = 0; i < patternCount; ++i)
         if (!loadPattern(file, song->patterns[i], channels)) return false;
     for (int32_t i = int32_t(patternCount); i < song->patternSlots; ++i)
-        if (!emptyPattern(song->patterns[i], kMissingPatternRows, channels)) return false;
+        if (!emptyPattern(song->patterns[i], kMissingPatternRows, channels))
+            return file.fail(XmLoadFailure::outOfMemory);
 
     song->instruments = static_cast<Instrument*>(std::calloc(instrumentCount ? instrumentCount : 1, sizeof(Instrument)));
-    if (!song->instruments) return false;
+    if (!song->instruments) return file.fail(XmLoadFailure::outOfMemory);
     song->instrumentCount = int16_t(instrumentCount);
     uint64_t decodedBudget = kMaxDecodedBytes;
     for (uint32_t i = 0; i < instrumentCount; ++i)
@@ -410,16 +451,26 @@ bool loadXm(Song* song, void* handle) {
     return true;
 }
 
-Song* loadSong(const char* path) {
-    if (!fileOpsComplete()) return nullptr;
+Song* loadSong(const char* path, XmLoadReport* report) {
+    XmLoadReport ignored;
+    XmLoadReport& found = report ? *report : ignored;
+    found = XmLoadReport{};
+    if (!fileOpsComplete()) {
+        found.failure = XmLoadFailure::fileOpsIncomplete;
+        return nullptr;
+    }
     Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-    if (!song) return nullptr;
+    if (!song) {
+        found.failure = XmLoadFailure::outOfMemory;
+        return nullptr;
+    }
     void* handle = fileOps.open(path);
     if (!handle) {
         std::free(song);
+        found.failure = XmLoadFailure::fileMissing;
         return nullptr;
     }
-    const bool loaded = loadXm(song, handle);
+    const bool loaded = loadXm(song, handle, &found);
     fileOps.close(handle);
     if (!loaded) {
         freeSong(song);

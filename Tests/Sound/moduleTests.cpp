@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "Sound/Sound.h"
 #include "Tests/Xm/xmTestSupport.h"
@@ -89,6 +91,38 @@ TEST(Module, StartingASongLeavesNoVoiceOnThePreviousSong) {
         EXPECT_TRUE(own.count(sample)) << "voice " << v << " still plays a sample of the freed song";
     }
     EXPECT_GT(sounding, 0);
+}
+
+// The loader only counts compressed samples that are no Ogg stream; loading a module to
+// play prints the music's one message for each. A missing file says so.
+TEST(Module, LoadingPrintsTheMessageForASampleThatIsNoOggStream) {
+    XmSongDesc desc;
+    desc.channels = 1;
+    desc.orders = {0};
+    desc.addPattern(1);
+    desc.addInstrument("ogg").addSample(std::vector<int16_t>(500, 1000)).ogg = true;
+    XmLayout layout;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writeXm(desc, bytes, &layout));
+    for (size_t i = layout.sampleDataOffsets[0] + 4; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
+    const std::string path = testing::TempDir() + "noOggStream.xm";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fclose(file), 0);
+
+    testing::internal::CaptureStderr();
+    XmLoadReport report;
+    Song* song = loadModule(path.c_str(), &report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Input does not appear to be an Ogg bitstream.\n");
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(report.samplesNotOgg, 1);
+    freeSong(song);
+    std::remove(path.c_str());
+
+    XmLoadReport missing;
+    EXPECT_EQ(loadModule(path.c_str(), &missing), nullptr);
+    EXPECT_EQ(missing.failure, XmLoadFailure::fileMissing);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(VorbisSample, AnnouncedSizeCutsTheStream) {
     EXPECT_EQ(s->data[500], 0);
 }
 
-TEST(VorbisSample, GarbageStreamIsSilenceAndAMessage) {
+TEST(VorbisSample, GarbageStreamIsSilenceAndReported) {
     const std::vector<int16_t> pcm = tone(3000);
     XmLayout layout;
     std::vector<uint8_t> bytes = moduleWithOggSample(pcm, &layout);
@@ -106,9 +106,12 @@ TEST(VorbisSample, GarbageStreamIsSilenceAndAMessage) {
     put32(bytes, blob, 20000);
     for (size_t i = blob + 4; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
     testing::internal::CaptureStderr();
-    SongPtr song = loadXmBytes(bytes);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Input does not appear to be an Ogg bitstream.\n");
+    XmLoadReport report;
+    SongPtr song = loadXmBytes(bytes, &report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the music player prints the message
     ASSERT_TRUE(song);
+    EXPECT_EQ(report.failure, XmLoadFailure::none);
+    EXPECT_EQ(report.samplesNotOgg, 1);
     const Sample* s = song->instruments[0].samples[0];
     ASSERT_EQ(s->length, 10000u);
     for (uint32_t i = 0; i < s->length + 8; ++i) ASSERT_EQ(s->data[i], 0);
@@ -120,7 +123,7 @@ TEST(VorbisSample, StereoStreamLeavesTheSampleSilent) {
     ASSERT_TRUE(encodeVorbis(pcm, 2, 44100, 0.4f, stream));
     std::vector<uint8_t> decoded(4000 + 16, 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(decodeVorbisSample(uint32_t(stream.size() + 4), 4000, decoded.data(), stream.data()), 0);
+    EXPECT_EQ(decodeVorbisSample(uint32_t(stream.size() + 4), 4000, decoded.data(), stream.data()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (uint8_t byte : decoded) ASSERT_EQ(byte, 0);
 }

@@ -49,11 +49,12 @@ struct Case {
     const char* name;
     std::function<void(Module&)> patch;
     std::function<void(const Song&)> check;  // empty: the module must be rejected
+    XmLoadFailure rejection = XmLoadFailure::none;  // why, when rejected
 };
 
 const Case kCases[] = {
-    {"no channels", [](Module& m) { put16(m.bytes, 68, 0); }, nullptr},
-    {"33 channels", [](Module& m) { put16(m.bytes, 68, 33); }, nullptr},
+    {"no channels", [](Module& m) { put16(m.bytes, 68, 0); }, nullptr, XmLoadFailure::outsideLimits},
+    {"33 channels", [](Module& m) { put16(m.bytes, 68, 33); }, nullptr, XmLoadFailure::outsideLimits},
     {"32 channels", [](Module& m) { put16(m.bytes, 68, 32); },
      [](const Song& s) { EXPECT_EQ(s.channelCount, 32); }},
     {"song length above 256", [](Module& m) { put16(m.bytes, 64, 300); },
@@ -77,9 +78,9 @@ const Case kCases[] = {
          EXPECT_EQ(s.defaultTempo, 255);
          EXPECT_EQ(s.defaultBpm, 255);
      }},
-    {"257 patterns", [](Module& m) { put16(m.bytes, 70, 257); }, nullptr},
-    {"129 instruments", [](Module& m) { put16(m.bytes, 72, 129); }, nullptr},
-    {"header size past the file", [](Module& m) { put32(m.bytes, 60, 0xFFFFFF00); }, nullptr},
+    {"257 patterns", [](Module& m) { put16(m.bytes, 70, 257); }, nullptr, XmLoadFailure::outsideLimits},
+    {"129 instruments", [](Module& m) { put16(m.bytes, 72, 129); }, nullptr, XmLoadFailure::outsideLimits},
+    {"header size past the file", [](Module& m) { put32(m.bytes, 60, 0xFFFFFF00); }, nullptr, XmLoadFailure::truncated},
     {"pattern of 0 rows", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[0] + 5, 0); },
      [](const Song& s) {
          ASSERT_EQ(s.patterns[0].rows, 64);
@@ -87,15 +88,15 @@ const Case kCases[] = {
          EXPECT_EQ(s.patterns[1].cells[15].note, 255);  // the next pattern is still in step
          EXPECT_EQ(loopedSample(s).length, 10u);
      }},
-    {"pattern of 257 rows", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[0] + 5, 257); }, nullptr},
-    {"packed size past the file", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[1] + 7, 0xFFFF); }, nullptr},
-    {"17 samples", [](Module& m) { put16(m.bytes, m.layout.instrumentOffsets[0] + 27, 17); }, nullptr},
+    {"pattern of 257 rows", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[0] + 5, 257); }, nullptr, XmLoadFailure::outsideLimits},
+    {"packed size past the file", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[1] + 7, 0xFFFF); }, nullptr, XmLoadFailure::truncated},
+    {"17 samples", [](Module& m) { put16(m.bytes, m.layout.instrumentOffsets[0] + 27, 17); }, nullptr, XmLoadFailure::outsideLimits},
     {"instrument header size past the file",
-     [](Module& m) { put32(m.bytes, m.layout.instrumentOffsets[1], 0x7FFFFFF0); }, nullptr},
+     [](Module& m) { put32(m.bytes, m.layout.instrumentOffsets[1], 0x7FFFFFF0); }, nullptr, XmLoadFailure::truncated},
     {"sample length of 2 GiB", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[1], 0x7FFFFFFF); },
-     nullptr},
+     nullptr, XmLoadFailure::truncated},
     {"sample length of 4 GiB", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[0], 0xFFFFFFFF); },
-     nullptr},
+     nullptr, XmLoadFailure::truncated},
     {"loop running past the end", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[0] + 8, 100); },
      [](const Song& s) {
          const Sample& sample = loopedSample(s);
@@ -153,7 +154,7 @@ const Case kCases[] = {
          m.bytes[m.layout.sampleHeaderOffsets[1] + 14] = 0x50;
          put32(m.bytes, m.layout.sampleDataOffsets[1], 0xFFFFFFFF);
      },
-     nullptr},
+     nullptr, XmLoadFailure::samplesTooLarge},
     {"volume and vibrato type out of range",
      [](Module& m) {
          m.bytes[m.layout.instrumentOffsets[0] + 235] = 7;
@@ -194,8 +195,10 @@ TEST(XmHostile, LimitCases) {
         SCOPED_TRACE(c.name);
         Module module = baseModule();
         c.patch(module);
-        SongPtr song = loadXmBytes(module.bytes);
+        XmLoadReport report;
+        SongPtr song = loadXmBytes(module.bytes, &report);
         EXPECT_EQ(memory_file::openHandles(), 0);
+        EXPECT_EQ(report.failure, c.rejection);
         if (!c.check) {
             EXPECT_FALSE(song);
             continue;
@@ -216,8 +219,11 @@ TEST(XmHostile, EveryTruncationIsRejected) {
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->instruments[1].samples[1]->length, 300u);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
-        SongPtr song = loadXmBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
+        XmLoadReport report;
+        SongPtr song = loadXmBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)), &report);
         ASSERT_FALSE(song) << "cut at " << cut << " of " << bytes.size();
+        // Too short for the magic text is not a module at all; anything longer is cut short.
+        ASSERT_EQ(report.failure, cut < 17 ? XmLoadFailure::notXmModule : XmLoadFailure::truncated) << cut;
     }
     EXPECT_EQ(memory_file::openHandles(), 0);
 }

@@ -71,10 +71,10 @@ inline int32_t tell(void* handle) { return static_cast<Handle*>(handle)->positio
 inline void install() { setFileOps(open, close, read, seek, tell); }
 
 // Loads bytes as a module through loadSong and the in-memory set.
-inline Song* load(const std::vector<uint8_t>& bytes) {
+inline Song* load(const std::vector<uint8_t>& bytes, XmLoadReport* report = nullptr) {
     install();
     files()["memory.xm"] = bytes;
-    return loadSong("memory.xm");
+    return loadSong("memory.xm", report);
 }
 
 }  // namespace memory_file
@@ -85,7 +85,9 @@ struct SongDeleter {
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // loadSong over bytes, owned.
-inline SongPtr loadXmBytes(const std::vector<uint8_t>& bytes) { return SongPtr(memory_file::load(bytes)); }
+inline SongPtr loadXmBytes(const std::vector<uint8_t>& bytes, XmLoadReport* report = nullptr) {
+    return SongPtr(memory_file::load(bytes, report));
+}
 
 inline void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
     for (int i = 0; i < 2; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));

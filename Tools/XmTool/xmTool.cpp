@@ -258,8 +258,10 @@ int infoCommand(const char* path, const Options& options) {
 }  // namespace
 
 Song* loadOrComplain(const char* path) {
-    Song* song = loadModule(path);
-    if (song == nullptr) std::fprintf(stderr, "meadow-xm: cannot load module %s\n", path);
+    XmLoadReport report;
+    Song* song = loadModule(path, &report);
+    if (song == nullptr)
+        std::fprintf(stderr, "meadow-xm: cannot load module %s: %s\n", path, describeXmLoadFailure(report.failure));
     return song;
 }
 
