@@ -5,7 +5,8 @@
 // Threads: everything here is called from the main thread. While a song plays, the song,
 // its channels and the mixer's voices belong to the mixing thread until stopSong (or
 // freeSong, which stops first) returns.
-// State: process-wide, one device, one ring, one mixing thread, one current song.
+// State: process-wide, one device, one ring, one mixing thread, one current song, played
+// in the default XM player. Rendering without a device uses a player of its own.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +65,9 @@ private:
 // --- Rendering without a device -----------------------------------------------------
 // Plays `song` from its start at `rate` Hz through the same block renderer the device is
 // fed by, and keeps output frames [startFrame, endFrame): the result equals, frame for
-// frame, what the device would have been given. Resets the song's playing state and the
-// mixer's voices; refuses (false) while a song plays on the device, for a bad rate or
-// range. After rendering, the mixer is set back to the open device's rate.
+// frame, what the device would have been given. Resets the song's playing state; renders
+// in a player of its own, so a song playing on the device meanwhile is not disturbed.
+// Refuses (false) the song the device is playing, a bad rate or range.
 // Interleaved left/right samples, 2 x (endFrame - startFrame) of them.
 bool renderSong(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, std::vector<int16_t>& pcm);
 // The same, written as a RIFF/WAVE file (PCM, 16-bit, stereo, `rate` Hz). False when the
@@ -76,7 +77,10 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
 // The same block renderer with a caller's mixer and output. `mixer` adds `frames` stereo
 // frames to destination as mixSpan does (null: mixSpan itself); a mixer of the caller's
 // calls mixSpan and shapes what it adds. `sink` gets each finished piece of output
-// (interleaved samples, frame count) and stops the render by returning false.
+// (interleaved samples, frame count) and stops the render by returning false. A caller's
+// mixer or tick hook (song->tickEntry other than songTick) works on the default XM player,
+// so the render then uses that player and refuses while a song plays on the device;
+// without either it renders in a player of its own, like renderSong.
 using SpanMixer = void (*)(float* destination, int32_t frames);
 using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
 bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,

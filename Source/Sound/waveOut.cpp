@@ -45,7 +45,7 @@ bool allocateBuffers(WaveOutStream& stream) {
 // current, when the buffers cannot be had.
 bool beginSong(WaveOutStream& stream, Song* song) {
     if (!allocateBuffers(stream)) return false;
-    resetSongPlayback(song);
+    resetSongPlayback(*stream.player, song);
     stream.song = song;
     stream.fillIndex.store(0);
     return true;
@@ -141,19 +141,24 @@ void fillBlock(WaveOutStream& stream) {
     float* block = stream.mix + int64_t{base} * 2;
     std::fill(block, block + int64_t{blockFrames} * 2, 0.0f);
 
-    const SongTickFn tick = song->tickEntry != nullptr ? song->tickEntry : songTick;
+    XmPlayer* player = stream.player;  // may be null while both hooks below are set
+    // The replayer's entry runs in the default player; this stream's song plays in its own.
+    const SongTickFn replayer = songTick;
+    const SongTickFn hook = song->tickEntry == replayer ? nullptr : song->tickEntry;
     int32_t done = 0;
     // A negative count (a damaged song) is a tick that is due now.
     int32_t left = std::max(song->samplesToTick, 0);
     while (done < blockFrames) {
         if (left == 0) {
-            tick(song);
+            if (hook != nullptr) hook(song);
+            else songTick(*player, song);
             // Read after the tick: a tempo change made by this tick sets its own length.
             // At least one frame, so a broken tempo cannot stall the block.
             left = std::max(song->samplesPerTick, 1);
         }
         const int32_t span = std::min(left, blockFrames - done);
-        stream.mixer(block + int64_t{done} * 2, span);
+        if (stream.mixer != nullptr) stream.mixer(block + int64_t{done} * 2, span);
+        else mixSpan(*player, block + int64_t{done} * 2, span);
         done += span;
         left -= span;
     }
@@ -170,7 +175,8 @@ bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate) {
     processStream.device = device ? std::move(device) : makeNullAudioDevice();
     processStream.rate = rate;
     processStream.sizes = streamSizesFor(rate);
-    initMixer(rate);
+    processStream.player = &defaultXmPlayer();
+    initMixer(*processStream.player, rate);
     setSongStopHook(stopBeforeFree);
     return true;
 }
@@ -208,7 +214,7 @@ bool playSong(Song* song) {
     return true;
 }
 
-void setPlaybackMixer(SpanMixer mixer) { processStream.mixer = mixer != nullptr ? mixer : mixSpan; }
+void setPlaybackMixer(SpanMixer mixer) { processStream.mixer = mixer; }
 
 bool stopSong(Song* song) {
     if (song == nullptr) return false;
@@ -219,21 +225,32 @@ bool stopSong(Song* song) {
 bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
                        SpanMixer mixer) {
     if (song == nullptr || !isSupportedRate(rate) || startFrame < 0 || endFrame < startFrame) return false;
-    // The mixer's voices are process-wide: a song on the device is using them.
-    if (processStream.song != nullptr) return false;
+    // A song has one playing state: the one on the device cannot start over here.
+    if (song == processStream.song) return false;
 
     WaveOutStream offline;
     offline.device = makeNullAudioDevice();
     offline.rate = rate;
     offline.sizes = streamSizesFor(rate);
-    offline.mixer = mixer != nullptr ? mixer : mixSpan;
-    initMixer(rate);
-    // Whatever happens below, an open device finds the mixer at its own rate again.
+    offline.mixer = mixer;
+    // A caller's tick hook or mixer works through the plain functions, on the default
+    // player: the render then uses that player, as the device does, and must not take it
+    // from a song on the device. Otherwise it plays in a player of its own.
+    const SongTickFn replayer = songTick;
+    const bool hooked = mixer != nullptr || (song->tickEntry != nullptr && song->tickEntry != replayer);
+    if (hooked && processStream.song != nullptr) return false;
+    const std::unique_ptr<XmPlayer, void (*)(XmPlayer*)> ownPlayer(hooked ? nullptr : createXmPlayer(),
+                                                                   destroyXmPlayer);
+    if (!hooked && !ownPlayer) return false;
+    offline.player = hooked ? &defaultXmPlayer() : ownPlayer.get();
+    initMixer(*offline.player, rate);
+    // Whatever happens below, an open device finds the default player at its own rate again.
     struct MixerRateRestorer {
+        bool needed;
         ~MixerRateRestorer() {
-            if (processStream.device) initMixer(processStream.rate);
+            if (needed && processStream.device) initMixer(*processStream.player, processStream.rate);
         }
-    } restorer;
+    } restorer{hooked};
     if (!beginSong(offline, song)) return false;
 
     bool sinkAccepted = true;

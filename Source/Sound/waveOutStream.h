@@ -42,7 +42,8 @@ struct WaveOutStream {
     float* mix = nullptr;            // ringFrames x 2 floats, 16-byte aligned
     std::atomic<int32_t> fillIndex{0};  // next block to render; written by the renderer only
     Song* song = nullptr;            // the current song; handed over before the thread starts
-    SpanMixer mixer = mixSpan;       // tests put a recognisable signal here
+    XmPlayer* player = nullptr;      // plays the song: its channels, voices and rate; not owned
+    SpanMixer mixer = nullptr;       // null: the player's own mixer
     std::thread thread;
     std::atomic<uint8_t> stopRequested{0};
     std::atomic<uint8_t> fillInProgress{0};
@@ -56,7 +57,8 @@ WaveOutStream& waveOutStream();
 // changed, while the file-operations table is incomplete or for a bad rate.
 bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate);
 
-// Renders block fillIndex of the stream's song and advances fillIndex.
+// Renders block fillIndex of the stream's song with the stream's player and advances
+// fillIndex. A song whose tickEntry is the replayer (songTick) is ticked in that player.
 void fillBlock(WaveOutStream& stream);
 
 // True once closeWaveOut has been registered with atexit in this process.

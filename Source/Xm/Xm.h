@@ -1,11 +1,19 @@
 // XM music: the module loader and in-memory song model, Ogg-Vorbis-compressed samples,
 // the replayer (ticks, rows, envelopes, effects) and the resampling mixer.
 //
-// Threads: loadSong/freeSong/setFileOps run on the main thread. Once a song plays,
-// initMixer/resetSongPlayback/songTick/mixSpan/setTempo run only on the mixing thread
-// (the audio output prefills on the main thread before that thread exists).
+// State: a player record (XmPlayer) holds everything playback and loading keep between
+// calls: the replayer's channel table and row cells, the mixer's voices and rate, and the
+// loader's file operations. Each function takes its player; the forms without one use the
+// default player (defaultXmPlayer), which the show's audio output plays through. Two
+// players render two songs at once, each on its own thread; a song plays in one player
+// at a time.
+// Threads: a player belongs to one thread at a time. loadSong/freeSong/setFileOps run on
+// the main thread; once a song plays, initMixer/resetSongPlayback/songTick/mixSpan/
+// setTempo of its player run only on the mixing thread (the audio output prefills on the
+// main thread before that thread exists).
 // Ownership: loadSong allocates every buffer zero-filled with the C allocator; freeSong
-// releases them. Process-wide state: one file-operations table, one voice table.
+// releases them. Process-wide state: the default player, the shared empty records and
+// the stop hook.
 #pragma once
 
 #include <cstdint>
@@ -162,8 +170,20 @@ struct Song {
 extern Sample emptySample;
 extern Instrument emptyInstrument;
 
+// --- Players -------------------------------------------------------------------------
+struct XmPlayer;  // defined with the playback internals
+// A new player: every voice idle, mixer at 44100 Hz, no file operations. Null when out of
+// memory. Release with destroyXmPlayer.
+XmPlayer* createXmPlayer();
+void destroyXmPlayer(XmPlayer* player);  // null is harmless
+// The process's default player, set up like a new one on first use.
+XmPlayer& defaultXmPlayer();
+
 // --- Loading -------------------------------------------------------------------------
 // Installs the set when all five are non-null, otherwise clears all five.
+void setFileOps(XmPlayer& player, FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
+                FileTellFn tell);
+bool fileOpsComplete(const XmPlayer& player);
 void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell);
 bool fileOpsComplete();
 
@@ -188,8 +208,10 @@ struct XmLoadReport {
 // The line the music player prints on the standard error stream for each such sample.
 inline constexpr const char* kNotOggStreamMessage = "Input does not appear to be an Ogg bitstream.";
 
-// Null on failure (nothing kept). The path goes unchanged to the installed open. The
+// Null on failure (nothing kept). The path goes unchanged to the player's open. The
 // report, when given, is filled in either way.
+Song* loadSong(XmPlayer& player, const char* path, XmLoadReport* report = nullptr);
+bool loadXm(XmPlayer& player, Song* song, void* file, XmLoadReport* report = nullptr);
 Song* loadSong(const char* path, XmLoadReport* report = nullptr);
 bool loadXm(Song* song, void* file, XmLoadReport* report = nullptr);
 // Stops playback first (through the stop hook), then releases everything. False for null.
@@ -208,18 +230,27 @@ int decodeVorbisSample(uint32_t blobLength, uint32_t decodedSize, uint8_t* desti
 // --- Playback (mixing thread) --------------------------------------------------------
 // Mixer parameters for an output rate: mixRate, rampSteps = rate * 128 / 44100 and its
 // reciprocal; clears the 256-voice table (index = slot, direction forward).
-void initMixer(int32_t rate);
-int32_t mixRate();
-int32_t rampSteps();
+void initMixer(XmPlayer& player, int32_t rate);
+int32_t mixRate(const XmPlayer& player);
+int32_t rampSteps(const XmPlayer& player);
 
 // Resets the playing state to the song's start, derives samplesPerTick from the
 // default BPM, silences every voice, clears the channels and attaches channel i to voice i.
-void resetSongPlayback(Song* song);
+void resetSongPlayback(XmPlayer& player, Song* song);
 
-void songTick(Song* song);
-void setTempo(Song* song, int32_t bpm);  // samplesPerTick from BPM at mixRate
+void songTick(XmPlayer& player, Song* song);
+void setTempo(XmPlayer& player, Song* song, int32_t bpm);  // samplesPerTick from BPM at the mix rate
 // Adds `frames` stereo frames of voices 0..63 to destination (interleaved L, R floats in
 // 16-bit sample units). Never clips; nothing happens for frames <= 0.
+void mixSpan(XmPlayer& player, float* destination, int32_t frames);
+
+// The same on the default player.
+void initMixer(int32_t rate);
+int32_t mixRate();
+int32_t rampSteps();
+void resetSongPlayback(Song* song);
+void songTick(Song* song);  // the loader's tickEntry
+void setTempo(Song* song, int32_t bpm);
 void mixSpan(float* destination, int32_t frames);
 
 // --- Song length and channel control (songLength.cpp) ------------------------------------

@@ -274,8 +274,8 @@ void volumeColumnTick(Channel* channel, uint8_t volume) {
     }
 }
 
-void effectRowStart(Song* song, Channel* channel, const Cell& cell, Sample* sample, const Instrument* instrument,
-                    const ChannelBeforeRow& before, RowContext& row) {
+void effectRowStart(XmPlayer& player, Song* song, Channel* channel, const Cell& cell, Sample* sample,
+                    const Instrument* instrument, const ChannelBeforeRow& before, RowContext& row) {
     Channel& ch = *channel;
     const uint8_t xx = cell.parameter;
     const int32_t x = highNibble(xx);
@@ -343,7 +343,7 @@ void effectRowStart(Song* song, Channel* channel, const Cell& cell, Sample* samp
         if (xx < 32) {
             song->speed = xx;
         } else {
-            setTempo(song, xx);
+            setTempo(player, song, xx);
         }
         break;
     case kEffectGlobalVolume:

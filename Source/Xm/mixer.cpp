@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__) && !defined(MEADOW_SCALAR_MIX)
 #include <emmintrin.h>
@@ -12,11 +13,6 @@
 #include "Xm/xmPlayback.h"
 
 namespace {
-
-Voice voiceTable[kVoiceCount];
-int32_t currentMixRate = 44100;
-int32_t currentRampSteps = 128;
-float currentRampReciprocal = 1.0f / 128.0f;
 
 int64_t positionOf(const Voice& voice) {
     return int64_t(uint64_t(uint32_t(voice.positionInt)) << 32 | voice.positionFraction);
@@ -216,7 +212,7 @@ bool passEnd(Voice& voice, const Sample& sample, int64_t& position) {
     return false;
 }
 
-void mixVoice(Voice& voice, float* destination, int32_t frames) {
+void mixVoice(const XmPlayer& player, Voice& voice, float* destination, int32_t frames) {
     float* cursor = destination;
     int32_t remaining = frames;
     int64_t position = positionOf(voice);
@@ -244,15 +240,15 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
             voice.lastRight = voice.rightTarget;
             if (voice.leftTarget != voice.rampLeft / 256) {
                 voice.rampLeftStep =
-                    float(voice.leftTarget - voice.rampLeft / 256) * (1.0f / 255.0f) * currentRampReciprocal;
+                    float(voice.leftTarget - voice.rampLeft / 256) * (1.0f / 255.0f) * player.rampReciprocal;
                 ramping = true;
             }
             if (voice.rightTarget != voice.rampRight / 256) {
                 voice.rampRightStep =
-                    float(voice.rightTarget - voice.rampRight / 256) * (1.0f / 255.0f) * currentRampReciprocal;
+                    float(voice.rightTarget - voice.rampRight / 256) * (1.0f / 255.0f) * player.rampReciprocal;
                 ramping = true;
             }
-            if (ramping) voice.rampFramesLeft = currentRampSteps;
+            if (ramping) voice.rampFramesLeft = player.rampSteps;
         }
         bool rampShortened = false;
         if (ramping && voice.rampFramesLeft < count) {
@@ -311,49 +307,74 @@ void mixVoice(Voice& voice, float* destination, int32_t frames) {
 
 }  // namespace
 
-void initMixer(int32_t rate) {
-    assert(rate > 0);
-    if (rate <= 0) rate = 44100;
-    currentMixRate = rate;
-    currentRampSteps = int32_t(int64_t(rate) * 128 / 44100);
-    currentRampReciprocal = currentRampSteps > 0 ? 1.0f / float(currentRampSteps) : 0.0f;
-    silenceVoices();
+XmPlayer* createXmPlayer() {
+    XmPlayer* player = new (std::nothrow) XmPlayer{};
+    if (player != nullptr) initMixer(*player, 44100);
+    return player;
 }
 
-void silenceVoices() {
-    std::memset(voiceTable, 0, sizeof voiceTable);
+void destroyXmPlayer(XmPlayer* player) { delete player; }
+
+XmPlayer& defaultXmPlayer() {
+    static XmPlayer* const player = [] {
+        static XmPlayer record{};
+        initMixer(record, 44100);
+        return &record;
+    }();
+    return *player;
+}
+
+void initMixer(XmPlayer& player, int32_t rate) {
+    assert(rate > 0);
+    if (rate <= 0) rate = 44100;
+    player.mixRate = rate;
+    player.rampSteps = int32_t(int64_t(rate) * 128 / 44100);
+    player.rampReciprocal = player.rampSteps > 0 ? 1.0f / float(player.rampSteps) : 0.0f;
+    silenceVoices(player);
+}
+
+void silenceVoices(XmPlayer& player) {
+    std::memset(player.voices, 0, sizeof player.voices);
     for (int i = 0; i < kVoiceCount; ++i) {
-        voiceTable[i].index = i;
-        voiceTable[i].direction = kForward;
+        player.voices[i].index = i;
+        player.voices[i].direction = kForward;
     }
 }
 
-int32_t mixRate() { return currentMixRate; }
-int32_t rampSteps() { return currentRampSteps; }
-float rampReciprocal() { return currentRampReciprocal; }
+int32_t mixRate(const XmPlayer& player) { return player.mixRate; }
+int32_t rampSteps(const XmPlayer& player) { return player.rampSteps; }
 
-Voice* voiceAt(int index) {
+void initMixer(int32_t rate) { initMixer(defaultXmPlayer(), rate); }
+int32_t mixRate() { return defaultXmPlayer().mixRate; }
+int32_t rampSteps() { return defaultXmPlayer().rampSteps; }
+float rampReciprocal() { return defaultXmPlayer().rampReciprocal; }
+
+Voice* voiceAt(XmPlayer& player, int index) {
     assert(index >= 0 && index < kVoiceCount);
-    return &voiceTable[index];
+    return &player.voices[index];
 }
 
-void setTempo(Song* song, int32_t bpm) {
+Voice* voiceAt(int index) { return voiceAt(defaultXmPlayer(), index); }
+
+void setTempo(Song* song, int32_t bpm) { setTempo(defaultXmPlayer(), song, bpm); }
+
+void setTempo(XmPlayer& player, Song* song, int32_t bpm) {
     // A BPM of 0 or less has no tick length; such a module plays at the format's default.
     if (bpm <= 0) bpm = 125;
     song->bpm = bpm;
-    const double frames = 1000.0 / (double(bpm) * double(0.4f)) * double(currentMixRate) * double(0.001f);
+    const double frames = 1000.0 / (double(bpm) * double(0.4f)) * double(player.mixRate) * double(0.001f);
     // At absurdly low rates a tick could round to no frames at all and the audio output
     // would never leave it.
     song->samplesPerTick = frames < 1.0 ? 1 : int32_t(frames);
 }
 
-Voice* startVoice(Voice* voice, const Sample* sample) {
+Voice* startVoice(XmPlayer& player, Voice* voice, const Sample* sample) {
     if (voice->sample != nullptr) {
         // The old note stays on this voice and fades out over the next ramp; a copy of the
         // voice's settings carries the new note on the partner, so the two crossfade.
         const int partner = voice->index < kPartnerDistance ? voice->index + kPartnerDistance
                                                             : voice->index - kPartnerDistance;
-        Voice* next = &voiceTable[partner];
+        Voice* next = &player.voices[partner];
         *next = *voice;
         next->index = partner;
         voice->volume = 0;
@@ -386,9 +407,9 @@ void setVoicePan(Voice* voice, int32_t pan) {
     voice->rightTarget = (255 - pan) * voice->volume / 255;
 }
 
-void setVoiceFrequency(Voice* voice, int32_t hertz) {
+void setVoiceFrequency(const XmPlayer& player, Voice* voice, int32_t hertz) {
     const uint32_t f = uint32_t(hertz < 100 ? 100 : hertz);
-    const uint32_t rate = uint32_t(currentMixRate);
+    const uint32_t rate = uint32_t(player.mixRate);
     voice->stepInt = int32_t(f / rate);
     voice->stepFraction = uint32_t((uint64_t(f % rate) << 32) / rate);
 }
@@ -399,10 +420,16 @@ void rewindVoice(Voice* voice) {
     voice->startOffset = 0;
 }
 
-void mixSpan(float* destination, int32_t frames) {
+void mixSpan(XmPlayer& player, float* destination, int32_t frames) {
     if (frames <= 0) return;
     for (int v = 0; v < kMixedVoices; ++v) {
-        Voice& voice = voiceTable[v];
-        if (voice.sample != nullptr) mixVoice(voice, destination, frames);
+        Voice& voice = player.voices[v];
+        if (voice.sample != nullptr) mixVoice(player, voice, destination, frames);
     }
 }
+
+void mixSpan(float* destination, int32_t frames) { mixSpan(defaultXmPlayer(), destination, frames); }
+
+Voice* startVoice(Voice* voice, const Sample* sample) { return startVoice(defaultXmPlayer(), voice, sample); }
+
+void setVoiceFrequency(Voice* voice, int32_t hertz) { setVoiceFrequency(defaultXmPlayer(), voice, hertz); }

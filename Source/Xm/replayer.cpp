@@ -9,12 +9,6 @@
 
 namespace {
 
-Channel channelTable[kMaxChannels];
-// The cells of the row being played, taken when the row starts: a pattern loop (E6)
-// moves the row in the middle of the row's processing, but the row's remaining channels
-// and its later ticks still play the cells they started with.
-Cell rowCells[kMaxChannels];
-
 int32_t channelsOf(const Song* song) {
     const int32_t count = song->channelCount;
     return count < 0 ? 0 : (count > kMaxChannels ? kMaxChannels : count);
@@ -33,8 +27,9 @@ int32_t rowsAt(const Song* song, int32_t orderPosition) {
 }
 
 // Rows outside the pattern (a break past its end) read as empty.
-void takeRowCells(const Song* song) {
-    std::memset(rowCells, 0, sizeof rowCells);
+void takeRowCells(XmPlayer& player, const Song* song) {
+    Cell* rowCells = player.rowCells;
+    std::memset(rowCells, 0, sizeof player.rowCells);
     const Pattern* pattern = patternAt(song, song->orderPosition);
     if (pattern == nullptr || pattern->cells == nullptr) return;
     if (song->row < 0 || song->row >= pattern->rows) return;
@@ -150,11 +145,11 @@ void autoVibrato(Channel& channel, const Instrument* instrument) {
     channel.flags |= kUpdateFrequency;
 }
 
-void updateVoice(Channel& channel, const Sample* sample, const Song* song) {
+void updateVoice(XmPlayer& player, Channel& channel, const Sample* sample, const Song* song) {
     // A song ticked without resetSongPlayback has no voices attached yet.
-    if (channel.voice == nullptr) channel.voice = voiceAt(int(&channel - channelTable));
+    if (channel.voice == nullptr) channel.voice = voiceAt(player, int(&channel - player.channels));
     if (channel.period + channel.periodDelta == 0) channel.flags &= uint8_t(~kUpdateFrequency);
-    if (channel.flags & kUpdateTrigger) channel.voice = startVoice(channel.voice, sample);
+    if (channel.flags & kUpdateTrigger) channel.voice = startVoice(player, channel.voice, sample);
     Voice* voice = channel.voice;
     if (channel.flags & kUpdateVolume) {
         const int64_t product = int64_t(channel.volume + channel.volumeDelta) * channel.volumeEnvelope.output *
@@ -168,18 +163,18 @@ void updateVoice(Channel& channel, const Sample* sample, const Song* song) {
         setVoicePan(voice, pan);
     }
     if (channel.flags & kUpdateFrequency)
-        setVoiceFrequency(voice, frequencyFor(song, channel.period, channel.periodDelta));
+        setVoiceFrequency(player, voice, frequencyFor(song, channel.period, channel.periodDelta));
     if (channel.flags & kUpdateRewind) rewindVoice(voice);
 }
 
-void processRow(Song* song) {
+void processRow(XmPlayer& player, Song* song) {
     song->nextRow = -1;
     song->nextOrder = -1;
-    takeRowCells(song);
+    takeRowCells(player, song);
     RowContext row{false};
     for (int32_t c = 0; c < channelsOf(song); ++c) {
-        Channel& channel = channelTable[c];
-        const Cell cell = rowCells[c];
+        Channel& channel = player.channels[c];
+        const Cell cell = player.rowCells[c];
         const bool portamentoRow = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolumeSlide;
         if (cell.instrument != 0 && !portamentoRow) channel.instrument = uint8_t(cell.instrument - 1);
         if (cell.note != 0 && cell.note != 255 && !portamentoRow) channel.note = uint8_t(cell.note - 1);
@@ -206,16 +201,16 @@ void processRow(Song* song) {
         if (cell.note == 255 || cell.effect == kEffectKeyOff) channel.keyOff = 1;
         stepEnvelopes(channel, instrument, true);
         fadeOut(channel, instrument);
-        effectRowStart(song, &channel, cell, sample, instrument, before, row);
+        effectRowStart(player, song, &channel, cell, sample, instrument, before, row);
         autoVibrato(channel, instrument);
-        updateVoice(channel, sample, song);
+        updateVoice(player, channel, sample, song);
     }
 }
 
-void processTick(Song* song) {
+void processTick(XmPlayer& player, Song* song) {
     for (int32_t c = 0; c < channelsOf(song); ++c) {
-        Channel& channel = channelTable[c];
-        const Cell& cell = rowCells[c];
+        Channel& channel = player.channels[c];
+        const Cell& cell = player.rowCells[c];
         const Instrument* instrument = instrumentOf(song, channel);
         const Sample* sample = sampleOf(instrument, channel);
         channel.volumeDelta = 0;
@@ -226,7 +221,7 @@ void processTick(Song* song) {
         if (cell.volume >= 0x60) volumeColumnTick(&channel, cell.volume);
         effectTick(song, &channel, cell, sample);
         autoVibrato(channel, instrument);
-        updateVoice(channel, sample, song);
+        updateVoice(player, channel, sample, song);
     }
 }
 
@@ -240,10 +235,12 @@ int32_t envelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to) {
     return int32_t((int64_t(int32_t(to.y) - int32_t(from.y)) * 65536) / width);
 }
 
-Channel* channelAt(int index) {
+Channel* channelAt(XmPlayer& player, int index) {
     assert(index >= 0 && index < kMaxChannels);
-    return &channelTable[index];
+    return &player.channels[index];
 }
+
+Channel* channelAt(int index) { return channelAt(defaultXmPlayer(), index); }
 
 int32_t amigaPeriod(int32_t note, int32_t finetune) {
     const double twelfth = double(1.0f / 12.0f);
@@ -289,7 +286,9 @@ void resetInstrument(Channel* channel, const Sample* sample) {
     channel->flags |= kUpdateVolume | kUpdatePan;
 }
 
-void resetSongPlayback(Song* song) {
+void resetSongPlayback(Song* song) { resetSongPlayback(defaultXmPlayer(), song); }
+
+void resetSongPlayback(XmPlayer& player, Song* song) {
     song->globalVolume = song->defaultGlobalVolume;
     song->nextRow = -1;
     song->nextOrder = -1;
@@ -299,22 +298,24 @@ void resetSongPlayback(Song* song) {
     song->samplesToTick = 0;
     song->tick = 0;
     song->patternDelay = 0;
-    setTempo(song, song->defaultBpm);
+    setTempo(player, song, song->defaultBpm);
     // Voices past this song's channels, and the partners earlier notes moved to, may
     // still hold another song's samples, which that song's free has released.
-    silenceVoices();
-    std::memset(rowCells, 0, sizeof rowCells);
+    silenceVoices(player);
+    std::memset(player.rowCells, 0, sizeof player.rowCells);
     for (int32_t c = 0; c < channelsOf(song); ++c) {
-        channelTable[c] = Channel{};
-        channelTable[c].voice = voiceAt(c);
+        player.channels[c] = Channel{};
+        player.channels[c].voice = voiceAt(player, c);
     }
 }
 
-void songTick(Song* song) {
+void songTick(Song* song) { songTick(defaultXmPlayer(), song); }
+
+void songTick(XmPlayer& player, Song* song) {
     if (song->tick == 0) {
         if (song->nextOrder >= 0) song->orderPosition = song->nextOrder;
         if (song->nextRow >= 0) song->row = song->nextRow;
-        processRow(song);
+        processRow(player, song);
         if (song->nextRow == -1) {
             song->nextRow = song->row + 1;
             if (song->nextRow >= rowsAt(song, song->orderPosition)) {
@@ -329,7 +330,7 @@ void songTick(Song* song) {
             }
         }
     } else {
-        processTick(song);
+        processTick(player, song);
     }
     song->tick += 1;
     if (song->tick >= song->speed + song->patternDelay) {

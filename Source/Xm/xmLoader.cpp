@@ -8,19 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Xm/Xm.h"
+#include "Xm/xmPlayback.h"
 
 Sample emptySample{};
 Instrument emptyInstrument{};
 
 namespace {
 
-FileOps fileOps{};
 SongStopHook songStopHook = nullptr;
 
 constexpr char kMagic[] = "Extended Module: ";
 constexpr size_t kMagicLength = 17;
-constexpr uint32_t kMaxChannels = 32;
 constexpr uint32_t kMaxOrders = 256;
 constexpr uint32_t kMaxPatterns = 256;
 constexpr uint32_t kMaxRows = 256;
@@ -40,6 +38,7 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 // Reads through the table; anything short of the requested length counts as failure.
 // The first failure met is the one reported.
 struct ModuleFile {
+    const FileOps& fileOps;
     void* handle;
     int64_t size;
     XmLoadReport& report;
@@ -349,12 +348,22 @@ void releaseSong(Song* song) {
 
 }  // namespace
 
-void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell) {
-    if (open && close && read && seek && tell) fileOps = FileOps{open, close, read, seek, tell};
-    else fileOps = FileOps{};
+void setFileOps(XmPlayer& player, FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
+                FileTellFn tell) {
+    if (open && close && read && seek && tell) player.fileOps = FileOps{open, close, read, seek, tell};
+    else player.fileOps = FileOps{};
 }
 
-bool fileOpsComplete() { return fileOps.open && fileOps.close && fileOps.read && fileOps.seek && fileOps.tell; }
+bool fileOpsComplete(const XmPlayer& player) {
+    const FileOps& ops = player.fileOps;
+    return ops.open && ops.close && ops.read && ops.seek && ops.tell;
+}
+
+void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell) {
+    setFileOps(defaultXmPlayer(), open, close, read, seek, tell);
+}
+
+bool fileOpsComplete() { return fileOpsComplete(defaultXmPlayer()); }
 
 void setSongStopHook(SongStopHook hook) { songStopHook = hook; }
 
@@ -373,10 +382,14 @@ const char* describeXmLoadFailure(XmLoadFailure failure) {
 }
 
 bool loadXm(Song* song, void* handle, XmLoadReport* report) {
+    return loadXm(defaultXmPlayer(), song, handle, report);
+}
+
+bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
     XmLoadReport ignored;
     XmLoadReport& found = report ? *report : ignored;
     found = XmLoadReport{};
-    if (!fileOpsComplete()) {
+    if (!fileOpsComplete(player)) {
         found.failure = XmLoadFailure::fileOpsIncomplete;
         return false;
     }
@@ -384,8 +397,9 @@ bool loadXm(Song* song, void* handle, XmLoadReport* report) {
         found.failure = XmLoadFailure::fileMissing;
         return false;
     }
+    const FileOps& fileOps = player.fileOps;
     fileOps.seek(handle, 0, 2);
-    ModuleFile file{handle, fileOps.tell(handle), found};
+    ModuleFile file{fileOps, handle, fileOps.tell(handle), found};
     if (file.size < 0) return file.fail(XmLoadFailure::notXmModule);
 
     uint8_t magic[kMagicLength];
@@ -406,7 +420,7 @@ bool loadXm(Song* song, void* handle, XmLoadReport* report) {
     uint32_t tempo = le16(header + 16);
     uint32_t bpm = le16(header + 18);
     // The replayer has 32 channel records; a module without channels plays nothing.
-    if (channels == 0 || channels > kMaxChannels) return file.fail(XmLoadFailure::outsideLimits);
+    if (channels == 0 || channels > uint32_t(kMaxChannels)) return file.fail(XmLoadFailure::outsideLimits);
     // Counts past the format's limits cannot come from a real tracker: reject.
     if (patternCount > kMaxPatterns || instrumentCount > kMaxInstruments)
         return file.fail(XmLoadFailure::outsideLimits);
@@ -451,11 +465,13 @@ bool loadXm(Song* song, void* handle, XmLoadReport* report) {
     return true;
 }
 
-Song* loadSong(const char* path, XmLoadReport* report) {
+Song* loadSong(const char* path, XmLoadReport* report) { return loadSong(defaultXmPlayer(), path, report); }
+
+Song* loadSong(XmPlayer& player, const char* path, XmLoadReport* report) {
     XmLoadReport ignored;
     XmLoadReport& found = report ? *report : ignored;
     found = XmLoadReport{};
-    if (!fileOpsComplete()) {
+    if (!fileOpsComplete(player)) {
         found.failure = XmLoadFailure::fileOpsIncomplete;
         return nullptr;
     }
@@ -464,13 +480,14 @@ Song* loadSong(const char* path, XmLoadReport* report) {
         found.failure = XmLoadFailure::outOfMemory;
         return nullptr;
     }
+    const FileOps& fileOps = player.fileOps;
     void* handle = fileOps.open(path);
     if (!handle) {
         std::free(song);
         found.failure = XmLoadFailure::fileMissing;
         return nullptr;
     }
-    const bool loaded = loadXm(song, handle, &found);
+    const bool loaded = loadXm(player, song, handle, &found);
     fileOps.close(handle);
     if (!loaded) {
         freeSong(song);

@@ -1,6 +1,6 @@
-// Internal to the XM playback code (replayer, effects, mixer) and its tests: the channel
-// and voice records, the voice table, the mix parameters and the helpers the three
-// parts share. Everything here runs on the mixing thread only.
+// Internal to the XM playback code (replayer, effects, mixer, loader) and its tests: the
+// channel and voice records, the player record that holds them, and the helpers the parts
+// share. A player and everything in it belong to the one thread that renders with it.
 #pragma once
 
 #include <cstdint>
@@ -38,17 +38,15 @@ inline constexpr int kMixedVoices = 64;
 // Channel c plays on voice c or its partner c + 32.
 inline constexpr int kPartnerDistance = 32;
 
-Voice* voiceAt(int index);  // 0..255
 // Every voice idle, at its own slot, moving forward; the rate stays.
-void silenceVoices();
-float rampReciprocal();
+void silenceVoices(XmPlayer& player);
 
 // Voice operations, applied by updateVoice in this order. startVoice returns the voice the
 // channel uses from now on (the partner voice when the old note still sounds).
-Voice* startVoice(Voice* voice, const Sample* sample);
+Voice* startVoice(XmPlayer& player, Voice* voice, const Sample* sample);
 void setVoiceVolume(Voice* voice, int32_t volume);
 void setVoicePan(Voice* voice, int32_t pan);
-void setVoiceFrequency(Voice* voice, int32_t hertz);
+void setVoiceFrequency(const XmPlayer& player, Voice* voice, int32_t hertz);
 void rewindVoice(Voice* voice);
 
 // --- Replayer ----------------------------------------------------------------------------
@@ -120,7 +118,32 @@ struct Channel {
 
 inline constexpr int kMaxChannels = 32;
 
-Channel* channelAt(int index);  // 0..31
+// --- The player record ---------------------------------------------------------------------
+
+struct XmPlayer {
+    // Mixer: the voice table and the parameters of the output rate (initMixer).
+    Voice voices[kVoiceCount];
+    int32_t mixRate;
+    int32_t rampSteps;
+    float rampReciprocal;
+    // Replayer: the channel table, and the cells of the row being played, taken when the
+    // row starts: a pattern loop (E6) moves the row in the middle of the row's processing,
+    // but the row's remaining channels and its later ticks still play the cells they
+    // started with.
+    Channel channels[kMaxChannels];
+    Cell rowCells[kMaxChannels];
+    // Loader: the file operations modules are read through (setFileOps).
+    FileOps fileOps;
+};
+
+Voice* voiceAt(XmPlayer& player, int index);      // 0..255
+Channel* channelAt(XmPlayer& player, int index);  // 0..31
+// The same in the default player, for tests that drive the plain functions.
+Voice* voiceAt(int index);
+Channel* channelAt(int index);
+float rampReciprocal();
+Voice* startVoice(Voice* voice, const Sample* sample);
+void setVoiceFrequency(Voice* voice, int32_t hertz);
 
 int32_t amigaPeriod(int32_t note, int32_t finetune);
 // Note period of a real note by the song's frequency model.
@@ -149,6 +172,6 @@ struct ChannelBeforeRow {
 
 void volumeColumnRowStart(Channel* channel, uint8_t volume);
 void volumeColumnTick(Channel* channel, uint8_t volume);
-void effectRowStart(Song* song, Channel* channel, const Cell& cell, Sample* sample, const Instrument* instrument,
-                    const ChannelBeforeRow& before, RowContext& row);
+void effectRowStart(XmPlayer& player, Song* song, Channel* channel, const Cell& cell, Sample* sample,
+                    const Instrument* instrument, const ChannelBeforeRow& before, RowContext& row);
 void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sample);

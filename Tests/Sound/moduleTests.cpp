@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "Sound/Sound.h"
 #include "Tests/Xm/xmTestSupport.h"
@@ -91,6 +94,41 @@ TEST(Module, StartingASongLeavesNoVoiceOnThePreviousSong) {
         EXPECT_TRUE(own.count(sample)) << "voice " << v << " still plays a sample of the freed song";
     }
     EXPECT_GT(sounding, 0);
+}
+
+// Each song plays in a player of its own: rendering one offline while another plays on the
+// device gives both exactly what each gives alone.
+TEST(Module, RendersOneSongOfflineWhileAnotherPlays) {
+    SongPtr playing = loadXmBytes(smallModuleBytes());
+    SongPtr rendered = loadXmBytes(oneChannelModuleBytes());
+    ASSERT_TRUE(playing);
+    ASSERT_TRUE(rendered);
+    std::vector<int16_t> playingAlone;
+    std::vector<int16_t> renderedAlone;
+    ASSERT_TRUE(renderSong(playing.get(), 44100, 0, 88400 + 44200, playingAlone));
+    ASSERT_TRUE(renderSong(rendered.get(), 44100, 0, 88400, renderedAlone));
+
+    std::atomic<uint64_t> position{0};
+    StreamOnDevice open(std::make_unique<ScriptedDevice>(position));
+    waveOutStream().mixer = mixSpan;
+    ASSERT_TRUE(playSong(playing.get()));
+    std::vector<int16_t> refused;
+    EXPECT_FALSE(renderSong(playing.get(), 44100, 0, 100, refused));  // one song, one playing state
+    position = uint64_t{44200} * 4;  // the device is half way: the thread renders blocks 0..49 again
+    std::vector<int16_t> renderedMeanwhile;
+    ASSERT_TRUE(renderSong(rendered.get(), 44100, 0, 88400, renderedMeanwhile));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waveOutStream().fillIndex.load() != 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(waveOutStream().fillIndex.load(), 50);
+    std::vector<int16_t> ring(waveOutStream().ring, waveOutStream().ring + 88400 * 2);
+    EXPECT_TRUE(stopSong(playing.get()));
+
+    EXPECT_EQ(renderedMeanwhile, renderedAlone);
+    // Blocks 0..49 hold the second lap, blocks 50..99 still the first.
+    const std::vector<int16_t> secondLap(playingAlone.begin() + 88400 * 2, playingAlone.end());
+    EXPECT_TRUE(std::equal(secondLap.begin(), secondLap.end(), ring.begin()));
+    EXPECT_TRUE(std::equal(ring.begin() + 44200 * 2, ring.end(), playingAlone.begin() + 44200 * 2));
 }
 
 // The loader only counts compressed samples that are no Ogg stream; loading a module to

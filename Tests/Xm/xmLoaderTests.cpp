@@ -59,7 +59,7 @@ TEST(XmLoader, HeaderFieldsAndMagic) {
     EXPECT_EQ(song->patterns[0].rows, 16);
     EXPECT_EQ(song->patterns[1].rows, 8);
     EXPECT_EQ(song->defaultGlobalVolume, 64);
-    EXPECT_EQ(song->tickEntry, &songTick);
+    EXPECT_EQ(song->tickEntry, SongTickFn{songTick});
     EXPECT_EQ(memory_file::openHandles(), 0);
 
     bytes[9] = 'm';  // "Extended module: "
