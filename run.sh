@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # meadow's one entry point for people and CI.
 #   ./run.sh [-fullscreen]   install what is missing, build (Release), build Data.rar, play the demo
-#   ./run.sh test            the same set-up, then every test: Release, sanitizers, short fuzz runs,
-#                            and the Windows program under Wine
+#   ./run.sh test            the same set-up, then every test: Release, the Debian package in a
+#                            fresh bookworm root, sanitizers, short fuzz runs, and the Windows
+#                            program under Wine
 #   ./run.sh package         build the Debian package build/meadow_<version>_amd64.deb and
 #                            check it with lintian
 #   ./run.sh windows         cross-build the Windows program: build-windows/meadow/ holds
@@ -117,6 +118,10 @@ if [ "$mode" = test ]; then
   say "Release build and tests (build/)"
   configure_and_build build -DMEADOW_BUILD_TESTS=ON
   (cd build && ctest --output-on-failure -j "$jobs" -LE fuzz)
+
+  build_package
+  say "the package installed and run in a fresh Debian bookworm root"
+  Tests/Package/installInBookworm.sh "build/meadow_$(project_version)_amd64.deb"
 
   say "sanitizer build and tests (build-asan/: address, undefined)"
   configure_and_build build-asan -DMEADOW_SANITIZE=ON -DMEADOW_BUILD_BENCH=OFF
