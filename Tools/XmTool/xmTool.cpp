@@ -9,10 +9,6 @@
 #include <cstring>
 #include <string>
 
-#ifndef MEADOW_VERSION
-#define MEADOW_VERSION "unknown"
-#endif
-
 namespace {
 
 const char kUsage[] =
