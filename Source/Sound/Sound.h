@@ -1,4 +1,4 @@
-// Audio output: the music player the demo uses, the wave-out stream under it (one
+// Audio output: the music player the demo uses, the audio stream under it (one
 // looping ring of 16-bit stereo PCM, kept about two seconds ahead of the device by a
 // mixing thread of its own) and rendering of a song to PCM without a device.
 //
@@ -20,7 +20,7 @@ struct XmLoadReport;
 // The rate the show plays at.
 inline constexpr int32_t kShowMixRate = 44100;
 
-// --- Wave-out stream ----------------------------------------------------------------
+// --- The audio stream (its functions keep the wave-out names) -------------------
 // Opens the system's sound output at `rate` Hz (8000..192000) and sets up the mixer for
 // it. Refuses (false, nothing changed) while the music file-operations table is
 // incomplete. Closes any output opened before. When no output device exists the stream

@@ -1,4 +1,4 @@
-// The sound output under the wave-out stream: one device that plays a ring of 16-bit
+// The sound output under the audio stream: one device that plays a ring of 16-bit
 // stereo PCM in an endless loop and tells how far it has got. Each platform supplies one
 // backend; the stream's block arithmetic needs nothing more than this.
 //

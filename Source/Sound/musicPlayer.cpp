@@ -4,7 +4,7 @@
 
 #include "Files/Files.h"
 #include "Sound/Sound.h"
-#include "Sound/waveOutStream.h"
+#include "Sound/audioStream.h"
 #include "Xm/Xm.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Sound/Sound.h"
-#include "Sound/waveOutStream.h"
+#include "Sound/audioStream.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
     const uint64_t dataBytes = static_cast<uint64_t>(endFrame - startFrame) * 4;
     if (dataBytes > 0xFFFFFFFFull - 36) return false;
     // Rejected before the file exists, so a bad request leaves no empty file behind.
-    if (!isSupportedRate(rate) || waveOutStream().song == song) return false;
+    if (!isSupportedRate(rate) || audioStream().song == song) return false;
 
     std::FILE* file = std::fopen(wavPath, "wb");
     if (file == nullptr) return false;

@@ -24,9 +24,9 @@ TEST(Module, OfflineRenderIsTheDeviceRingAndRepeatsExactly) {
     std::vector<int16_t> deviceRing;
     {
         StreamOnDevice open;
-        waveOutStream().mixer = mixSpan;
+        audioStream().mixer = mixSpan;
         ASSERT_TRUE(playSong(song.get()));
-        deviceRing.assign(waveOutStream().ring, waveOutStream().ring + 88400 * 2);
+        deviceRing.assign(audioStream().ring, audioStream().ring + 88400 * 2);
         EXPECT_TRUE(stopSong(song.get()));
     }
     std::vector<int16_t> first;
@@ -42,15 +42,15 @@ TEST(Module, OfflineRenderIsTheDeviceRingAndRepeatsExactly) {
 
 TEST(Module, FreeingAPlayingSongStopsTheMixingThreadFirst) {
     StreamOnDevice open;
-    waveOutStream().mixer = mixSpan;
+    audioStream().mixer = mixSpan;
     Song* song = memory_file::load(smallModuleBytes());
     ASSERT_NE(song, nullptr);
     ASSERT_TRUE(playSong(song));
-    EXPECT_TRUE(waveOutStream().thread.joinable());
+    EXPECT_TRUE(audioStream().thread.joinable());
     EXPECT_TRUE(freeSong(song));
-    EXPECT_EQ(waveOutStream().song, nullptr);
-    EXPECT_FALSE(waveOutStream().thread.joinable());
-    EXPECT_EQ(waveOutStream().ring, nullptr);
+    EXPECT_EQ(audioStream().song, nullptr);
+    EXPECT_FALSE(audioStream().thread.joinable());
+    EXPECT_EQ(audioStream().ring, nullptr);
 }
 
 // One channel, one looping note: fewer channels than the small module has.
@@ -73,7 +73,7 @@ std::vector<uint8_t> oneChannelModuleBytes() {
 // neither the channels it does not have nor the partners a new note moved the old ones to.
 TEST(Module, StartingASongLeavesNoVoiceOnThePreviousSong) {
     StreamOnDevice open;
-    waveOutStream().mixer = mixSpan;
+    audioStream().mixer = mixSpan;
     Song* first = memory_file::load(smallModuleBytes());
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(playSong(first));
@@ -110,7 +110,7 @@ TEST(Module, RendersOneSongOfflineWhileAnotherPlays) {
 
     std::atomic<uint64_t> position{0};
     StreamOnDevice open(std::make_unique<ScriptedDevice>(position));
-    waveOutStream().mixer = mixSpan;
+    audioStream().mixer = mixSpan;
     ASSERT_TRUE(playSong(playing.get()));
     std::vector<int16_t> refused;
     EXPECT_FALSE(renderSong(playing.get(), 44100, 0, 100, refused));  // one song, one playing state
@@ -118,10 +118,10 @@ TEST(Module, RendersOneSongOfflineWhileAnotherPlays) {
     std::vector<int16_t> renderedMeanwhile;
     ASSERT_TRUE(renderSong(rendered.get(), 44100, 0, 88400, renderedMeanwhile));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waveOutStream().fillIndex.load() != 50 && std::chrono::steady_clock::now() < deadline)
+    while (audioStream().fillIndex.load() != 50 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(waveOutStream().fillIndex.load(), 50);
-    std::vector<int16_t> ring(waveOutStream().ring, waveOutStream().ring + 88400 * 2);
+    ASSERT_EQ(audioStream().fillIndex.load(), 50);
+    std::vector<int16_t> ring(audioStream().ring, audioStream().ring + 88400 * 2);
     EXPECT_TRUE(stopSong(playing.get()));
 
     EXPECT_EQ(renderedMeanwhile, renderedAlone);

@@ -12,7 +12,7 @@ protected:
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     void TearDown() override {
         closeWaveOut();
-        waveOutStream().mixer = mixSpan;
+        audioStream().mixer = mixSpan;
     }
 };
 
@@ -20,10 +20,10 @@ TEST_F(MusicPlayerFacade, RunsSilentlyAndRegistersNoExitHandler) {
     const bool registeredBefore = closeWaveOutRegisteredAtExit();
     MusicPlayer player;
     EXPECT_EQ(closeWaveOutRegisteredAtExit(), registeredBefore);
-    EXPECT_TRUE(waveOutStream().device);  // the silent stand-in
+    EXPECT_TRUE(audioStream().device);  // the silent stand-in
     EXPECT_FALSE(player.play());           // no song
-    EXPECT_FALSE(waveOutStream().thread.joinable());
-    EXPECT_EQ(waveOutStream().threadFinished.load(), 1);
+    EXPECT_FALSE(audioStream().thread.joinable());
+    EXPECT_EQ(audioStream().threadFinished.load(), 1);
 }
 
 TEST_F(MusicPlayerFacade, DestroyingAfterAFailedLoadLeavesTheOutputAlone) {
@@ -31,12 +31,12 @@ TEST_F(MusicPlayerFacade, DestroyingAfterAFailedLoadLeavesTheOutputAlone) {
     {
         MusicPlayer player;
         EXPECT_FALSE(player.load("Missing.rar://Sounds/none.xm"));
-        waveOutStream().mixer = signalMixer;
+        audioStream().mixer = signalMixer;
         ASSERT_TRUE(playSong(playing.get()));
     }
-    EXPECT_EQ(waveOutStream().song, playing.get());
-    EXPECT_TRUE(waveOutStream().thread.joinable());
-    EXPECT_NE(waveOutStream().ring, nullptr);
+    EXPECT_EQ(audioStream().song, playing.get());
+    EXPECT_TRUE(audioStream().thread.joinable());
+    EXPECT_NE(audioStream().ring, nullptr);
     EXPECT_TRUE(stopSong(playing.get()));
 }
 
@@ -53,7 +53,7 @@ TEST_F(MusicPlayerFacade, WithADeviceRegistersTheCloseAtExit) {
         EXPECT_TRUE(playSong(song.get()));
         EXPECT_TRUE(stopSong(song.get()));
     }
-    EXPECT_TRUE(waveOutStream().device);  // the player is gone, the output is not
+    EXPECT_TRUE(audioStream().device);  // the player is gone, the output is not
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(OfflineRender, EqualsWhatTheDeviceIsGivenFrameForFrame) {
         StreamOnDevice open;
         auto song = makeCountingSong();
         ASSERT_TRUE(playSong(song.get()));
-        deviceRing.assign(waveOutStream().ring, waveOutStream().ring + 88400 * 2);
+        deviceRing.assign(audioStream().ring, audioStream().ring + 88400 * 2);
         std::vector<int16_t> refused;
         EXPECT_FALSE(renderSong(song.get(), 44100, 0, 10, refused));  // the voices are busy
         EXPECT_TRUE(stopSong(song.get()));

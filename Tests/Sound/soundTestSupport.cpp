@@ -100,11 +100,11 @@ void installInertFileOps() { setFileOps(openNothing, closeNothing, readNothing, 
 StreamOnDevice::StreamOnDevice(std::unique_ptr<AudioDevice> device) {
     installInertFileOps();
     EXPECT_TRUE(openWaveOutOn(std::move(device), 44100));
-    waveOutStream().mixer = signalMixer;
+    audioStream().mixer = signalMixer;
     resetSignal();
 }
 
 StreamOnDevice::~StreamOnDevice() {
     closeWaveOut();
-    waveOutStream().mixer = mixSpan;
+    audioStream().mixer = mixSpan;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Sound/audioDevice.h"
-#include "Sound/waveOutStream.h"
+#include "Sound/audioStream.h"
 #include "Xm/Xm.h"
 
 inline constexpr int32_t kTickFrames = 882;  // 125 BPM at 44100 Hz

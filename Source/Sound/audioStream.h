@@ -1,4 +1,4 @@
-// The wave-out stream's state and block arithmetic, shared by the device path, the
+// The audio stream's state and block arithmetic, shared by the device path, the
 // offline renderer and the tests. Not part of the audio output's public face.
 #pragma once
 
@@ -28,11 +28,11 @@ int32_t playingBlock(uint64_t playedBytes, const StreamSizes& sizes);
 // render again before it reaches the playing block.
 int32_t blocksToRender(int32_t fillIndex, int32_t playing, int32_t blockCount);
 
-struct WaveOutStream {
-    WaveOutStream() = default;
-    ~WaveOutStream();  // stops the thread and releases everything still held
-    WaveOutStream(const WaveOutStream&) = delete;
-    WaveOutStream& operator=(const WaveOutStream&) = delete;
+struct AudioStream {
+    AudioStream() = default;
+    ~AudioStream();  // stops the thread and releases everything still held
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
 
     std::unique_ptr<AudioDevice> device;  // null while closed
     int32_t rate = 0;
@@ -51,7 +51,7 @@ struct WaveOutStream {
 };
 
 // The process-wide stream behind openWaveOut/playSong/stopSong.
-WaveOutStream& waveOutStream();
+AudioStream& audioStream();
 
 // openWaveOut with a given device (null: the silent stand-in). False, with nothing
 // changed, while the file-operations table is incomplete or for a bad rate.
@@ -59,7 +59,7 @@ bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate);
 
 // Renders block fillIndex of the stream's song with the stream's player and advances
 // fillIndex. A song whose tickEntry is the replayer (songTick) is ticked in that player.
-void fillBlock(WaveOutStream& stream);
+void fillBlock(AudioStream& stream);
 
 // True once closeWaveOut has been registered with atexit in this process.
 bool closeWaveOutRegisteredAtExit();

@@ -1,4 +1,4 @@
-// The wave-out stream over winmm: the mixing thread follows the device's own play
+// The audio stream over winmm: the mixing thread follows the device's own play
 // position. Skipped where there is no wave-out device; in CI, Wine's driver plays into
 // ALSA's null sink.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ TEST(WinmmStream, TheMixingThreadRefillsBehindThePlayPositionAndStopsCleanly) {
         closeWaveOut();
         GTEST_SKIP() << "no wave-out device here";
     }
-    WaveOutStream& stream = waveOutStream();
+    AudioStream& stream = audioStream();
     stream.mixer = signalMixer;
     resetSignal();
     auto song = makeCountingSong();

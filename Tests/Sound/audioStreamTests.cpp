@@ -72,7 +72,7 @@ void loggingTick(Song* song) {
 }
 
 TEST(FillBlock, TickStraddlingABlockEndContinuesInTheNextBlock) {
-    WaveOutStream stream;
+    AudioStream stream;
     stream.sizes = streamSizesFor(44100);
     stream.ring = static_cast<int16_t*>(std::calloc(88400 * 2, sizeof(int16_t)));
     stream.mixAllocation = std::calloc(88400 * 2 + 4, sizeof(float));
@@ -103,7 +103,7 @@ TEST(PlaySong, PrefillsTheWholeRingAndStopsTwice) {
     auto song = makeCountingSong();
     EXPECT_FALSE(playSong(nullptr));
     ASSERT_TRUE(playSong(song.get()));
-    WaveOutStream& stream = waveOutStream();
+    AudioStream& stream = audioStream();
     EXPECT_EQ(stream.fillIndex.load(), 0);
     // 88400 frames of 882-frame ticks: ticks at frames 0, 882, ..., 88200.
     EXPECT_EQ(ticksSeen.load(), 101);
@@ -134,7 +134,7 @@ TEST(MixingThread, RendersWhatTheDeviceHasPlayedAndNoMore) {
     StreamOnDevice open(std::make_unique<ScriptedDevice>(position));
     auto song = makeCountingSong();
     ASSERT_TRUE(playSong(song.get()));
-    WaveOutStream& stream = waveOutStream();
+    AudioStream& stream = audioStream();
 
     position = 100000;  // inside block 28: blocks 0..27 are free again
     ASSERT_TRUE(waitFor([&] { return stream.fillIndex.load() == 28; }));
@@ -153,10 +153,10 @@ TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {
     setFileOps(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(openWaveOut(44100));
     EXPECT_FALSE(openWaveOutOn(nullptr, 44100));
-    EXPECT_FALSE(waveOutStream().device);
+    EXPECT_FALSE(audioStream().device);
     auto song = makeCountingSong();
     EXPECT_FALSE(playSong(song.get()));  // nothing open: nothing starts
-    EXPECT_FALSE(waveOutStream().thread.joinable());
+    EXPECT_FALSE(audioStream().thread.joinable());
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
     const bool opened = openWaveOut(44100);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (!opened) GTEST_SKIP() << "SDL has no disk driver here";
-    waveOutStream().mixer = signalMixer;
+    audioStream().mixer = signalMixer;
     resetSignal();
     auto song = makeCountingSong();
     ASSERT_TRUE(playSong(song.get()));
@@ -200,7 +200,7 @@ TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(stopSong(song.get()));
     closeWaveOut();
-    waveOutStream().mixer = mixSpan;
+    audioStream().mixer = mixSpan;
 
     const std::vector<int16_t> written = readCapture();
     const auto first = std::find_if(written.begin(), written.end(), [](int16_t s) { return s != 0; });

@@ -1,4 +1,4 @@
-// The wave-out stream: one looping ring of 16-bit stereo PCM that the device plays for
+// The audio stream: one looping ring of 16-bit stereo PCM that the device plays for
 // ever, and the mixing thread that re-renders each block once the device is past it.
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "Sound/Sound.h"
-#include "Sound/waveOutStream.h"
+#include "Sound/audioStream.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ constexpr int32_t kBytesPerFrame = 4;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
 
-WaveOutStream processStream;
+AudioStream processStream;
 
-void releaseBuffers(WaveOutStream& stream) {
+void releaseBuffers(AudioStream& stream) {
     std::free(stream.mixAllocation);
     stream.mixAllocation = nullptr;
     stream.mix = nullptr;
@@ -28,7 +28,7 @@ void releaseBuffers(WaveOutStream& stream) {
     stream.ring = nullptr;
 }
 
-bool allocateBuffers(WaveOutStream& stream) {
+bool allocateBuffers(AudioStream& stream) {
     const size_t frames = static_cast<size_t>(stream.sizes.ringFrames);
     stream.ring = static_cast<int16_t*>(std::calloc(frames * 2, sizeof(int16_t)));
     // 256 bytes of slack, so the float area can start on a 16-byte boundary.
@@ -43,7 +43,7 @@ bool allocateBuffers(WaveOutStream& stream) {
 // The first half of playSong, shared with the offline renderer: the song starts over
 // and the stream gets fresh buffers, with fillIndex at block 0. False, with no song
 // current, when the buffers cannot be had.
-bool beginSong(WaveOutStream& stream, Song* song) {
+bool beginSong(AudioStream& stream, Song* song) {
     if (!allocateBuffers(stream)) return false;
     resetSongPlayback(*stream.player, song);
     stream.song = song;
@@ -53,7 +53,7 @@ bool beginSong(WaveOutStream& stream, Song* song) {
 
 // Stops the thread, silences the device and releases the ring; a second call finds
 // nothing left to wait for or release.
-void stopStream(WaveOutStream& stream) {
+void stopStream(AudioStream& stream) {
     stream.stopRequested.store(1);
     while (stream.fillInProgress.load() != 0) std::this_thread::yield();
     if (stream.thread.joinable()) {
@@ -65,13 +65,13 @@ void stopStream(WaveOutStream& stream) {
     stream.song = nullptr;
 }
 
-void closeStream(WaveOutStream& stream) {
+void closeStream(AudioStream& stream) {
     // The device object dies here: a thread still polling it must end first.
     stopStream(stream);
     stream.device.reset();
 }
 
-void mixingThread(WaveOutStream& stream) {
+void mixingThread(AudioStream& stream) {
     raiseCurrentThreadForAudio();
     while (stream.stopRequested.load() == 0) {
         const int32_t playing = playingBlock(stream.device->playedBytes(), stream.sizes);
@@ -96,9 +96,9 @@ void stopBeforeFree(Song* song) {
 
 }  // namespace
 
-WaveOutStream::~WaveOutStream() { closeStream(*this); }
+AudioStream::~AudioStream() { closeStream(*this); }
 
-WaveOutStream& waveOutStream() { return processStream; }
+AudioStream& audioStream() { return processStream; }
 
 bool isSupportedRate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
 
@@ -133,7 +133,7 @@ void floatToPcm16(int16_t* destination, const float* source, int32_t frames) {
     }
 }
 
-void fillBlock(WaveOutStream& stream) {
+void fillBlock(AudioStream& stream) {
     Song* song = stream.song;
     const int32_t blockFrames = stream.sizes.blockFrames;
     const int32_t index = stream.fillIndex.load();
@@ -194,7 +194,7 @@ void closeWaveOut() { closeStream(processStream); }
 bool playSong(Song* song) {
     if (song == nullptr) return false;
     stopSong(song);
-    WaveOutStream& stream = processStream;
+    AudioStream& stream = processStream;
     if (!stream.device || !beginSong(stream, song)) return false;
     // The whole ring is rendered before the device starts: two seconds of head start.
     do {
@@ -228,7 +228,7 @@ bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t end
     // A song has one playing state: the one on the device cannot start over here.
     if (song == processStream.song) return false;
 
-    WaveOutStream offline;
+    AudioStream offline;
     offline.device = makeNullAudioDevice();
     offline.rate = rate;
     offline.sizes = streamSizesFor(rate);
