@@ -164,5 +164,5 @@ if have_display; then
   cd build && exec ./meadow "$@"
 fi
 say "no display: capturing the whole show to build/meadow.mp4"
-(cd build && ./meadow --capture capture --video meadow.mp4 "$@")
-echo "the show is in $root/build/meadow.mp4 (frames and music in $root/build/capture/)"
+(cd build && ./meadow --video meadow.mp4 "$@")
+echo "the show is in $root/build/meadow.mp4"

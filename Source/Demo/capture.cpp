@@ -1,45 +1,86 @@
 #include "Demo/capture.h"
 
-#include <GL/gl.h>
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "Demo/sceneFrame.h"
+#include "Render/renderTarget.h"
 #include "Sound/Sound.h"
 #include "Xm/Xm.h"
 
 namespace {
 
-constexpr int frameWidth = 800;
-constexpr int frameHeight = 600;
+using Clock = std::chrono::steady_clock;
 
-// Draws the show at demo times k / fps and hands every frame that would be shown
-// (all but the one that reaches the end time) to `present` before the swap. `present`
-// returns false to stop. Frame 0 advances particles and leaf by 0 s.
+// Where the frames are drawn: the window's own back buffer when the size is the
+// drawable's, or an offscreen target of the size asked for.
+struct FrameSurface {
+    RenderTarget target;
+    int width = 0;
+    int height = 0;
+    bool offscreen = false;
+};
+
+// False with a line on stderr when the size cannot be had.
+bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surface)
+{
+    surface.width = options.frameWidth;
+    surface.height = options.frameHeight;
+    surface.offscreen =
+        surface.width != show.window.drawableWidth() || surface.height != show.window.drawableHeight();
+    if (surface.offscreen &&
+        !surface.target.create(surface.width, surface.height, std::max(16, show.window.depthBitsGranted()))) {
+        std::fprintf(stderr, "meadow: this OpenGL cannot draw offscreen at %dx%d\n", surface.width, surface.height);
+        return false;
+    }
+    return true;
+}
+
+// Draws the show at frame times k * den / num on `surface` and hands every frame that
+// would be shown (all but the one that reaches the end time) to `present` before the
+// swap. `present` returns false to stop. Frame 0 advances particles and leaf by 0 s.
 template <typename Present>
-bool runFixedSteps(Show& show, const FrameRate& rate, Present&& present)
+bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present)
 {
     prepareFallingLeaf(show);
     const double step = frameStep(rate);
+    if (surface.offscreen)
+        surface.target.bind();
     for (int64_t k = 0;; ++k) {
         const double demoTime = frameTime(rate, k);
         show.window.pumpMessages();
-        show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
+        show.renderer->beginFrame(surface.width, surface.height, kSkyColor);
         drawSceneFrame(show, demoTime, k == 0 ? 0.0 : step);
         if (demoTime >= kShowEnd)
-            return true;
+            break;
         if (!present(k, demoTime))
-            return false;
-        show.window.swapBuffers();
+            break;
+        if (!surface.offscreen)
+            show.window.swapBuffers();
         if (show.window.takeKey() == GLWindow::keyEscape)
-            return true;
+            break;
     }
+    surface.target.unbind();
+    return true;
 }
 
 // The encoder runs through the system's command shell: cmd.exe on Windows, sh elsewhere.
@@ -89,6 +130,218 @@ int closeEncoderPipe(FILE* pipe)
 }
 #endif
 
+
+// A finished frame on its way to the files: BGRA, bottom row first, as read back.
+struct CapturedFrame {
+    int64_t number = 0;
+    std::vector<uint8_t> bgra;
+};
+
+// The second thread of a capture: takes frames in order from the drawing thread and
+// writes them (PNG files, the encoder's pipe), so that writing overlaps with drawing.
+// At most `capacity` frames wait; push blocks beyond that. Buffers go back to the
+// drawing thread through recycle, so a capture allocates a handful of frames in all.
+class FrameWriter {
+public:
+    FrameWriter(const std::filesystem::path* pngFolder, FILE* encoder, int width, int height, size_t capacity)
+        : pngFolder(pngFolder), encoder(encoder), width(width), height(height), capacity(capacity),
+          thread([this] { run(); })
+    {
+    }
+    ~FrameWriter() { finish(); }
+
+    // A buffer to read the next frame into (one that has been written, when there is one).
+    std::vector<uint8_t> recycle()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spare.empty())
+            return {};
+        std::vector<uint8_t> buffer = std::move(spare.back());
+        spare.pop_back();
+        return buffer;
+    }
+
+    void push(CapturedFrame frame)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return waiting.size() < capacity; });
+        waiting.push_back(std::move(frame));
+        changed.notify_all();
+    }
+
+    // Waits for every pushed frame to be written, then ends the thread.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+
+    bool pngFailed() const { return pngFailure.load(); }
+    bool encoderFailed() const { return encoderFailure.load(); }
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> rows;
+        for (;;) {
+            CapturedFrame frame;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !waiting.empty() || done; });
+                if (waiting.empty())
+                    return;
+                frame = std::move(waiting.front());
+                waiting.pop_front();
+                changed.notify_all();
+            }
+            write(frame, rows);
+            std::lock_guard<std::mutex> lock(mutex);
+            spare.push_back(std::move(frame.bgra));
+        }
+    }
+
+    void write(const CapturedFrame& frame, std::vector<uint8_t>& rows)
+    {
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        if (encoder != nullptr && !encoderFailure) {
+            // The encoder takes the rows top first.
+            rows.resize(frame.bgra.size());
+            for (int y = 0; y < height; ++y)
+                std::memcpy(rows.data() + static_cast<size_t>(y) * rowBytes,
+                            frame.bgra.data() + static_cast<size_t>(height - 1 - y) * rowBytes, rowBytes);
+            if (std::fwrite(rows.data(), 1, rows.size(), encoder) != rows.size())
+                encoderFailure = true;
+        }
+        if (pngFolder != nullptr && !pngFailure) {
+            rows.resize(static_cast<size_t>(width) * height * 3);
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* from = frame.bgra.data() + static_cast<size_t>(height - 1 - y) * rowBytes;
+                uint8_t* to = rows.data() + static_cast<size_t>(y) * width * 3;
+                for (int x = 0; x < width; ++x, from += 4, to += 3) {
+                    to[0] = from[2];
+                    to[1] = from[1];
+                    to[2] = from[0];
+                }
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(frame.number));
+            const std::filesystem::path path = *pngFolder / name;
+            if (!writePng(path.string(), rows.data(), width, height)) {
+                std::fprintf(stderr, "\nmeadow: cannot write %s\n", path.string().c_str());
+                pngFailure = true;
+            }
+        }
+    }
+
+    const std::filesystem::path* pngFolder;
+    FILE* encoder;
+    const int width;
+    const int height;
+    const size_t capacity;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<CapturedFrame> waiting;
+    std::vector<std::vector<uint8_t>> spare;
+    bool done = false;
+    std::atomic<bool> pngFailure{false};
+    std::atomic<bool> encoderFailure{false};
+    std::thread thread;  // last: starts once everything above exists
+};
+
+bool isTerminal(FILE* stream)
+{
+#if defined(_WIN32)
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+// "frame 120 of 4560, 58.3 fps, 1:16 left" on stderr after every frame drawn: rewritten in place a few times a
+// second on a terminal (ending with the final count), otherwise an occasional plain line.
+class ProgressLine {
+public:
+    ProgressLine(int64_t total, bool quiet)
+        : total(total), quiet(quiet), inPlace(isTerminal(stderr)), start(Clock::now()), lastShown(start)
+    {
+    }
+
+    void frameDone(int64_t done)
+    {
+        if (quiet || total <= 0)
+            return;
+        const Clock::time_point now = Clock::now();
+        const double sinceShown = std::chrono::duration<double>(now - lastShown).count();
+        // On a terminal the last state stays. In a log a line comes at each tenth of the
+        // way, ten seconds apart at the closest, and none at the end: short captures add
+        // nothing to it.
+        if (inPlace) {
+            if (done < total && sinceShown < 0.25)
+                return;
+        } else {
+            const int64_t tenth = done * 10 / total;
+            if (done >= total || tenth <= loggedTenth || sinceShown < 10.0)
+                return;
+            loggedTenth = tenth;
+        }
+        lastShown = now;
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
+        const auto left = static_cast<long long>(rate > 0.0 ? std::ceil(static_cast<double>(total - done) / rate) : 0.0);
+        std::fprintf(stderr, "%sframe %lld of %lld, %.1f fps, %lld:%02lld left%s", inPlace ? "\r" : "",
+                     static_cast<long long>(done), static_cast<long long>(total), rate, left / 60, left % 60,
+                     inPlace ? "\033[K" : "\n");
+        if (inPlace && done == total)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    const int64_t total;
+    const bool quiet;
+    const bool inPlace;
+    const Clock::time_point start;
+    Clock::time_point lastShown;
+    int64_t loggedTenth = 0;
+};
+
+// A file name no other meadow process uses at the same time, in the system's temporary folder.
+std::filesystem::path temporaryMusicPath()
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        folder = ".";
+#if defined(_WIN32)
+    const long long process = _getpid();
+#else
+    const long long process = getpid();
+#endif
+    return folder / ("meadow-music-" + std::to_string(process) + ".wav");
+}
+
+// H.264 (yuv420p) and AAC, from raw BGRA frames on standard input and the music's WAV.
+std::string encoderCommand(const DemoOptions& options, const FrameSurface& surface, const std::string* musicPath)
+{
+    const FrameRate& rate = options.frameRate;
+    std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
+                          std::to_string(surface.width) + "x" + std::to_string(surface.height) + " -framerate " +
+                          std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
+    if (musicPath != nullptr)
+        command += " -i " + shellQuoted(*musicPath) + " -map 0:v -map 1:a -c:a aac -b:a 192k";
+    // Quality high enough to upload as it is (constant quality 18), at x264's fastest
+    // preset: encoding costs a third of what drawing costs instead of half, and the file
+    // is larger for it (about 5 Mbit/s at 800 x 600), which upload sites take as it is.
+    command += " -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -movflags +faststart " +
+               shellQuoted(options.videoFile);
+    return command;
+}
+
 }  // namespace
 
 double frameTime(const FrameRate& rate, int64_t k)
@@ -120,17 +373,6 @@ FrameSpan capturedFrames(const DemoOptions& options)
     return span;
 }
 
-void readFrame(std::vector<uint8_t>& rgb, int width, int height)
-{
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    std::vector<uint8_t> bottomUp(rowBytes * height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    rgb.resize(bottomUp.size());
-    for (int y = 0; y < height; ++y)
-        std::copy_n(bottomUp.data() + (height - 1 - y) * rowBytes, rowBytes, rgb.data() + y * rowBytes);
-}
-
 bool writePng(const std::string& path, const uint8_t* rgb, int width, int height)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -159,27 +401,41 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
 int captureShow(Show& show, const DemoOptions& options)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = options.captureDir;
     std::error_code error;
-    fs::create_directories(dir, error);
-    if (!fs::is_directory(dir, error)) {
-        std::fprintf(stderr, "meadow: cannot make the capture folder %s\n", dir.string().c_str());
-        return 1;
+    const bool writeFiles = !options.captureDir.empty();
+    const fs::path dir = options.captureDir;
+    if (writeFiles) {
+        fs::create_directories(dir, error);
+        if (!fs::is_directory(dir, error)) {
+            std::fprintf(stderr, "meadow: cannot make the capture folder %s\n", dir.string().c_str());
+            return 1;
+        }
     }
+    const bool wantVideo = !options.videoFile.empty();
+    if (wantVideo && !haveFfmpeg()) {
+        std::fprintf(stderr, "meadow: ffmpeg is not installed; %s\n",
+                     writeFiles ? "writing the frames only" : "no video can be made");
+        if (!writeFiles)
+            return 1;
+    }
+    const bool encode = wantVideo && haveFfmpeg();
+
+    FrameSurface surface;
+    if (!prepareSurface(show, options, surface))
+        return 1;
 
     const FrameRate& rate = options.frameRate;
     const FrameSpan span = capturedFrames(options);
-    const int64_t firstFrame = span.first;
-    const int64_t lastFrame = span.last;
 
-    // The music of exactly the captured frames, rendered offline: nothing plays.
-    const fs::path wavPath = dir / "music.wav";
+    // The music of exactly the captured frames, rendered offline: nothing plays. The video
+    // alone takes it from a temporary file.
+    const fs::path wavPath = writeFiles ? dir / "music.wav" : temporaryMusicPath();
     fs::remove(wavPath, error);
     bool haveMusic = false;
-    if (lastFrame >= firstFrame) {
+    if (span.last >= span.first && (writeFiles || encode)) {
         if (Song* song = loadModule(kShowMusicPath)) {
-            haveMusic = renderSongToWav(song, kShowMixRate, musicSample(rate, firstFrame),
-                                        musicSample(rate, lastFrame + 1), wavPath.string().c_str());
+            haveMusic = renderSongToWav(song, kShowMixRate, musicSample(rate, span.first),
+                                        musicSample(rate, span.last + 1), wavPath.string().c_str());
             freeSong(song);
         } else {
             reportUnreadable(kUnreadableMusic);
@@ -187,64 +443,81 @@ int captureShow(Show& show, const DemoOptions& options)
     }
 
     FILE* video = nullptr;
-    if (!options.videoFile.empty()) {
-        if (!haveFfmpeg()) {
-            std::fprintf(stderr, "meadow: ffmpeg is not installed; writing the frames only\n");
-        } else {
-            std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 800x600 -r " +
-                                  std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
-            if (haveMusic)
-                command += " -i " + shellQuoted(wavPath.string()) + " -c:a aac -shortest";
-            command += " -c:v libx264 -pix_fmt yuv420p " + shellQuoted(options.videoFile);
-            video = openEncoderPipe(command);
-        }
+    if (encode) {
+        const std::string music = wavPath.string();
+        video = openEncoderPipe(encoderCommand(options, surface, haveMusic ? &music : nullptr));
+        if (video == nullptr)
+            std::fprintf(stderr, "meadow: ffmpeg could not be started\n");
     }
 
-    std::vector<uint8_t> rgb;
-    bool framesOk = true;
-    bool videoOk = true;
-    runFixedSteps(show, rate, [&](int64_t k, double) {
-        if (k < firstFrame)
-            return true;
-        if (k > lastFrame)
+    // Progress counts every frame drawn: those before the span are drawn as well, since
+    // the particles and the leaf move frame by frame.
+    ProgressLine progress(std::max<int64_t>(0, span.last + 1), options.quiet);
+    // Frames in flight: read back on the GPU side (the pixel-buffer ring), and written
+    // on the writer thread. Enough to keep both busy; few, as 1080p frames are 8 MB each.
+    constexpr int readbackDepth = 3;
+    constexpr size_t writerCapacity = 3;
+    FrameReadback readback;
+    readback.create(surface.width, surface.height, readbackDepth);
+    FrameWriter writer(writeFiles ? &dir : nullptr, video, surface.width, surface.height, writerCapacity);
+    std::deque<int64_t> inFlight;
+    const auto handOver = [&] {
+        CapturedFrame frame;
+        frame.number = inFlight.front();
+        inFlight.pop_front();
+        frame.bgra = writer.recycle();
+        readback.take(frame.bgra);
+        writer.push(std::move(frame));
+    };
+
+    runFixedSteps(show, rate, surface, [&](int64_t k, double) {
+        if (k > span.last || writer.pngFailed())
             return false;
-        if ((k - firstFrame) % options.frameStride != 0)
-            return true;  // drawn like every frame, not kept
-        readFrame(rgb, frameWidth, frameHeight);
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(k));
-        if (!writePng((dir / name).string(), rgb.data(), frameWidth, frameHeight)) {
-            std::fprintf(stderr, "meadow: cannot write %s\n", (dir / name).string().c_str());
-            framesOk = false;
-            return false;
+        if (k >= span.first && (k - span.first) % options.frameStride == 0) {
+            if (readback.pending() == readbackDepth)
+                handOver();
+            readback.queue();
+            inFlight.push_back(k);
         }
-        if (video != nullptr && std::fwrite(rgb.data(), 1, rgb.size(), video) != rgb.size())
-            videoOk = false;
+        progress.frameDone(k + 1);
         return true;
     });
-    if (video != nullptr && (closeEncoderPipe(video) != 0 || !videoOk)) {
+    while (readback.pending() > 0)
+        handOver();
+    writer.finish();
+    readback.release();
+    surface.target.release();
+
+    bool videoOk = true;
+    if (video != nullptr && (closeEncoderPipe(video) != 0 || writer.encoderFailed())) {
         std::fprintf(stderr, "meadow: ffmpeg could not make %s\n", options.videoFile.c_str());
         videoOk = false;
     }
-    return framesOk && videoOk ? 0 : 1;
+    if (encode && video == nullptr)
+        videoOk = false;
+    if (!writeFiles)
+        fs::remove(wavPath, error);
+    return !writer.pngFailed() && videoOk ? 0 : 1;
 }
 
 int benchmarkShow(Show& show, const DemoOptions& options)
 {
-    using clock = std::chrono::steady_clock;
+    FrameSurface surface;
+    if (!prepareSurface(show, options, surface))
+        return 1;
     int64_t frames = 0;
     double slowest = 0.0;
-    const clock::time_point start = clock::now();
-    clock::time_point frameStart = start;
-    runFixedSteps(show, options.frameRate, [&](int64_t, double) {
-        glFinish();  // charge each frame with its own rasterising
-        const clock::time_point now = clock::now();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point frameStart = start;
+    runFixedSteps(show, options.frameRate, surface, [&](int64_t, double) {
+        finishDrawing();  // charge each frame with its own rasterising
+        const Clock::time_point now = Clock::now();
         slowest = std::max(slowest, std::chrono::duration<double>(now - frameStart).count());
         frameStart = now;
         ++frames;
         return true;
     });
-    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("frames %lld, seconds %.2f, fps %.1f, slowest frame %.1f ms\n", static_cast<long long>(frames),
                 seconds, seconds > 0.0 ? frames / seconds : 0.0, slowest * 1000.0);
     return 0;

@@ -25,18 +25,22 @@ struct FrameSpan {
 };
 FrameSpan capturedFrames(const DemoOptions& options);
 
-// Writes DIR/frame_%05d.png (the number is k) for every frame whose demo time lies in
-// [from, to] (with --every K only the first of those and every K-th after it), and DIR/music.wav with the music of the same span when the module loads;
-// with a video file, pipes the frames (and the music) through ffmpeg as well. Returns
-// the exit code: 0, or 1 with a line on stderr when DIR or a frame cannot be written.
+// Captures the frames whose demo time lies in [from, to] (with --every K only the first
+// of those and every K-th after it) at options.frameWidth × frameHeight (the window's own
+// back buffer at 800 × 600, an offscreen target at any other size, the 4:3 picture
+// centred with black bars). With a capture folder: DIR/frame_%05d.png (the number is k)
+// and DIR/music.wav with the music of the same span when the module loads. With a video
+// file: the frames go straight through a pipe to ffmpeg (H.264 yuv420p, AAC 192 kbit/s,
+// the music of the span), no files in between. Reading back and writing overlap with
+// drawing (a pixel-buffer ring and a writer thread). A progress line goes to stderr
+// unless options.quiet. Returns the exit code: 0, or 1 with a line on stderr when DIR,
+// a frame or the video cannot be written.
 int captureShow(Show& show, const DemoOptions& options);
 
-// Draws the whole show at the fixed step as fast as it can, writes nothing, and prints
-// "frames F, seconds S, fps R, slowest frame M ms" on stdout. Returns 0.
+// Draws the whole show at the fixed step and frame size as fast as it can, writes
+// nothing, and prints "frames F, seconds S, fps R, slowest frame M ms" on stdout.
+// Returns 0 (1 when the frame size cannot be had).
 int benchmarkShow(Show& show, const DemoOptions& options);
-
-// The colour buffer the next swap would present, 800 × 600 RGB, top row first.
-void readFrame(std::vector<uint8_t>& rgb, int width, int height);
 
 // An 8-bit RGB PNG of `rgb` (top row first). False when the file cannot be written.
 bool writePng(const std::string& path, const uint8_t* rgb, int width, int height);

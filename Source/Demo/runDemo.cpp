@@ -96,13 +96,15 @@ struct OptionInfo {
 // Every option, in the order the usage lists them.
 constexpr OptionInfo kOptions[] = {
     {"-fullscreen", nullptr, "fill the screen (any argument holding -fullscreen counts)"},
-    {"--capture", "DIR", "write the frames as DIR/frame_NNNNN.png and the music as DIR/music.wav"},
-    {"--video", "FILE", "encode the frames and music to an H.264/AAC video with ffmpeg"},
+    {"--capture", "DIR", "capture at a fixed step: frames DIR/frame_NNNNN.png, music DIR/music.wav"},
+    {"--video", "FILE", "capture to an H.264/AAC video through ffmpeg (alone or with --capture)"},
+    {"--size", "WxH", "capture or benchmark frame size, both even, e.g. 1920x1080 (default 800x600)"},
     {"--fps", "N|NUM/DEN", "fixed step of a capture or benchmark, e.g. 60 or 60000/1001 (default 60)"},
     {"--from", "S", "capture from S seconds of demo time (default 0)"},
     {"--to", "S", "capture up to S seconds of demo time (default 76)"},
     {"--every", "K", "keep only every K-th frame of the capture"},
     {"--renderer", "fixed|gles2", "draw with the fixed-function pipeline (default) or OpenGL ES 2 shaders"},
+    {"--quiet", nullptr, "no progress line while capturing"},
     {"--benchmark", nullptr, "draw the whole show offscreen at the fixed step and print the speed"},
     {"--help", nullptr, "print this and exit"},
     {"--version", nullptr, "print the version and exit"},
@@ -116,20 +118,23 @@ const OptionInfo* findOption(const std::string& argument)
     return nullptr;
 }
 
+// Digits only, at most nine of them, above zero.
+bool readWhole(const char* from, const char* to, int64_t& value)
+{
+    if (from == to || to - from > 9)
+        return false;
+    value = 0;
+    for (const char* c = from; c != to; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + (*c - '0');
+    }
+    return value > 0;
+}
+
 // "60", "60000/1001": whole positive parts, a rate from 1 to 1000 frames per second.
 bool readFrameRate(const char* text, FrameRate& rate)
 {
-    const auto readWhole = [](const char* from, const char* to, int64_t& value) {
-        if (from == to || to - from > 9)
-            return false;
-        value = 0;
-        for (const char* c = from; c != to; ++c) {
-            if (*c < '0' || *c > '9')
-                return false;
-            value = value * 10 + (*c - '0');
-        }
-        return value > 0;
-    };
     const char* end = text + std::strlen(text);
     const char* slash = std::strchr(text, '/');
     FrameRate read{1, 1};
@@ -139,6 +144,21 @@ bool readFrameRate(const char* text, FrameRate& rate)
     if (read.num < read.den || read.num > 1000 * read.den)
         return false;
     rate = read;
+    return true;
+}
+
+// "1920x1080": both even, from 2 to 16384.
+bool readFrameSize(const char* text, int& width, int& height)
+{
+    const char* end = text + std::strlen(text);
+    const char* cross = std::strchr(text, 'x');
+    int64_t w = 0, h = 0;
+    if (cross == nullptr || !readWhole(text, cross, w) || !readWhole(cross + 1, end, h))
+        return false;
+    if (w % 2 != 0 || h % 2 != 0 || w > 16384 || h > 16384)
+        return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
     return true;
 }
 
@@ -164,6 +184,10 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.mode = DemoOptions::Mode::benchmark;
             continue;
         }
+        if (argument == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
         if (option->value == nullptr)
             continue;
         if (i + 1 >= argc) {
@@ -180,6 +204,11 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
         } else if (argument == "--renderer") {
             if (!parseRendererKind(value, options.renderer)) {
                 error = "--renderer needs fixed or gles2, not \"" + std::string(value) + "\"";
+                return ParseOutcome::badValue;
+            }
+        } else if (argument == "--size") {
+            if (!readFrameSize(value, options.frameWidth, options.frameHeight)) {
+                error = "--size needs WIDTHxHEIGHT, both even numbers up to 16384, not \"" + std::string(value) + "\"";
                 return ParseOutcome::badValue;
             }
         } else if (argument == "--fps") {
@@ -202,12 +231,14 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.toTime = number;
         }
     }
-    if (options.mode == DemoOptions::Mode::capture && options.captureDir.empty()) {
+    if (!options.videoFile.empty() && options.mode == DemoOptions::Mode::show)
+        options.mode = DemoOptions::Mode::capture;  // --video alone: straight to the encoder
+    if (options.mode == DemoOptions::Mode::capture && options.captureDir.empty() && options.videoFile.empty()) {
         error = "--capture needs a folder";
         return ParseOutcome::badValue;
     }
     if (!options.videoFile.empty() && options.mode != DemoOptions::Mode::capture) {
-        error = "--video goes with --capture DIR";
+        error = "--video makes a capture, not a benchmark";
         return ParseOutcome::badValue;
     }
     if (options.fromTime > options.toTime) {

@@ -26,6 +26,9 @@ struct DemoOptions {
     double toTime = 76.0;       // capture: seconds of demo time, inclusive
     int frameStride = 1;        // capture: keep every this many frames of [from, to], from the first
     RendererKind renderer = RendererKind::fixed;  // --renderer fixed|gles2
+    int frameWidth = 800;       // capture and benchmark: pixels, both even
+    int frameHeight = 600;
+    bool quiet = false;         // capture: no progress line
 };
 
 enum class ParseOutcome {

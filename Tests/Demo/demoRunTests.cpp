@@ -66,6 +66,13 @@ TEST(DemoOptions, CommandLinesChooseTheMode)
     EXPECT_EQ(o.frameRate.num, 60000);
     EXPECT_EQ(o.frameRate.den, 1001);
 
+    ASSERT_TRUE(parse({"--video", "a.mp4", "--size", "1920x1080", "--quiet"}, o, error));
+    EXPECT_EQ(o.mode, DemoOptions::Mode::capture);
+    EXPECT_EQ(o.captureDir, "");
+    EXPECT_EQ(o.frameWidth, 1920);
+    EXPECT_EQ(o.frameHeight, 1080);
+    EXPECT_TRUE(o.quiet);
+
     ASSERT_TRUE(parse({"--capture", "out", "--help"}, o, error));
     EXPECT_EQ(o.mode, DemoOptions::Mode::usage);
 }
@@ -85,8 +92,8 @@ TEST(DemoOptions, EveryUnknownArgumentIsNamed)
 TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn)
 {
     const std::string usage = demoUsage();
-    for (const char* option : {"-fullscreen", "--capture DIR", "--video FILE", "--fps", "--from", "--to", "--every",
-                               "--benchmark", "--help"}) {
+    for (const char* option : {"-fullscreen", "--capture DIR", "--video FILE", "--size WxH", "--fps", "--from", "--to",
+                               "--every", "--quiet", "--benchmark", "--help"}) {
         const size_t at = usage.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option;
         EXPECT_LT(usage.find('\n', at + 1) - at, 110u) << option << ": a line too long to read";
@@ -100,7 +107,8 @@ TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
         {"--fps", "ten"},       {"--capture", "out", "--from", "5", "--to", "4"},
         {"--fps", "1001/60000"}, {"--fps", "60000/0"}, {"--fps", "/1001"}, {"--fps", "60/"},
         {"--fps", "1001"},      {"--fps", "-60"},
-        {"--video", "a.mp4"},   {"--capture", "out", "--to"},
+        {"--benchmark", "--video", "a.mp4"}, {"--capture", "out", "--to"},
+        {"--size", "801x600"},  {"--size", "800x"}, {"--size", "800*600"}, {"--size", "0x600"}, {"--size", "20000x600"},
     };
     for (const auto& args : bad) {
         DemoOptions o;
@@ -191,6 +199,105 @@ TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst)
             (i / 3 / 800 < 300 ? whiteTop : whiteBottom)++;
     EXPECT_GT(whiteTop, 20);
     EXPECT_EQ(whiteBottom, 0);
+}
+
+// ffprobe's answer for one entry of one stream ("v:0", "width"), or "" without ffprobe.
+std::string probe(const fs::path& video, const char* stream, const char* entry)
+{
+    const fs::path answer = video.parent_path() / "probe.txt";
+    const std::string command = std::string("ffprobe -v error -select_streams ") + stream + " -count_frames" +
+                                " -show_entries stream=" + entry + " -of default=noprint_wrappers=1:nokey=1 '" +
+                                video.string() + "' >'" + answer.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return "";
+    std::string text = readFile(answer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan)
+{
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+        GTEST_SKIP() << "no ffmpeg here";
+    const fs::path dir = fs::current_path() / "videoRun";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::error_code noArchive;
+    fs::copy_file(MEADOW_BINARY_DIR "/Data.rar", dir / "Data.rar", noArchive);  // the music, when built
+    std::string out, err;
+    // 0 to 1 s at 60000/1001: frames 0..59 (frame 60 is at 1.001 s), 1.001 s of video.
+    const int status =
+        runMeadow(dir, "--capture frames --video show.mp4 --fps 60000/1001 --to 1 --size 480x270", out, err);
+    if (err.find("no OpenGL window") != std::string::npos || err.find("cannot draw offscreen") != std::string::npos)
+        GTEST_SKIP() << err;
+    ASSERT_EQ(status, 0) << err;
+
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "codec_name"), "h264");
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "pix_fmt"), "yuv420p");
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "width"), "480");
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "height"), "270");
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "r_frame_rate"), "60000/1001");
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "nb_read_frames"), "60");
+    EXPECT_EQ(probe(dir / "show.mp4", "v:0", "start_time"), "0.000000");
+    EXPECT_NEAR(std::stod(probe(dir / "show.mp4", "v:0", "duration")), 1.001, 1e-6);
+    EXPECT_TRUE(fs::exists(dir / "frames" / "frame_00059.png"));
+    EXPECT_FALSE(fs::exists(dir / "frames" / "frame_00060.png"));
+
+    // 480 x 270 holds the 4:3 picture as 360 x 270 between black bars 60 px wide.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "frames" / "frame_00000.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(image.width, 480u);
+    ASSERT_EQ(image.height, 270u);
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    int litInBars = 0, blackColumnsInPicture = 0;
+    for (int x = 0; x < 480; ++x) {
+        int lit = 0;
+        for (int y = 0; y < 270; ++y) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * 480 + x) * 3];
+            lit += p[0] + p[1] + p[2] != 0;
+        }
+        if (x < 60 || x >= 420)
+            litInBars += lit;
+        else if (lit == 0)
+            ++blackColumnsInPicture;
+    }
+    EXPECT_EQ(litInBars, 0);
+    EXPECT_EQ(blackColumnsInPicture, 0);
+
+    if (!fs::exists(dir / "Data.rar"))
+        return;  // no music to hear
+    // The music under exactly those frames: 60 * 1001 / 60000 s at 44100 Hz is 44144 samples.
+    const std::string wav = readFile(dir / "frames" / "music.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.size() - 44, 44144u * 4) << "16-bit stereo samples";
+    EXPECT_EQ(probe(dir / "show.mp4", "a:0", "codec_name"), "aac");
+    EXPECT_GE(std::stoi(probe(dir / "show.mp4", "a:0", "bit_rate")), 150000);
+    EXPECT_EQ(probe(dir / "show.mp4", "a:0", "start_time"), "0.000000") << "audio and video start together";
+    EXPECT_NEAR(std::stod(probe(dir / "show.mp4", "a:0", "duration")), 44144.0 / 44100.0, 1e-4);
+}
+
+TEST(DemoRun, TheProgressLineIsRewrittenInPlaceOnATerminalAndQuietSaysNothing)
+{
+    if (std::system("command -v script >/dev/null") != 0)
+        GTEST_SKIP() << "no script(1) to give the capture a terminal";
+    const fs::path dir = fs::current_path() / "progressRun";
+    std::string out, err;
+    // script runs the capture on a terminal of its own and copies what it shows to stdout.
+    ASSERT_EQ(runMeadow(dir, "--capture frames --to 0.2 --size 64x48 --quiet", out, err), 0) << err;
+    EXPECT_EQ(err.find("frame"), std::string::npos) << err;
+    const std::string command =
+        "cd '" + dir.string() + "' && script -qec \"'" MEADOW_BINARY_DIR "/meadow' --capture frames --to 0.2 --size 64x48\" /dev/null >tty.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string shown = readFile(dir / "tty.txt");
+    if (shown.find("no OpenGL window") != std::string::npos)
+        GTEST_SKIP() << shown;
+    // Frames 0..12 lie in [0, 0.2 s] at 60 per second.
+    EXPECT_NE(shown.find("\rframe 13 of 13, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
 }
 
 TEST(DemoRun, BenchmarkPrintsOneLineOfFigures)
