@@ -37,6 +37,17 @@ bool playSong(Song* song);
 // when nothing was playing; false for null.
 bool stopSong(Song* song);
 
+// What the audio stream has done since the output opened: blocks rendered for the device
+// (the prefill included), and underruns, the times the mixing thread found the device
+// past everything it had rendered (it then skips ahead to the device). With the
+// environment variable MEADOW_AUDIO_STATS=1, closeWaveOut prints both on the standard
+// error stream (the show closes the output at exit).
+struct AudioStreamCounts {
+    uint64_t blocksMixed;
+    uint64_t underruns;
+};
+AudioStreamCounts audioStreamCounts();
+
 // Rounds 2 x frames floats (16-bit sample units) to nearest, ties to even, clamped to
 // -32768..32767. Nothing happens for frames <= 0 or a null pointer.
 void floatToPcm16(int16_t* destination, const float* source, int32_t frames);

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "Sound/Sound.h"
@@ -65,24 +67,53 @@ void stopStream(AudioStream& stream) {
     stream.song = nullptr;
 }
 
+void printStatsWhenAsked(const AudioStream& stream) {
+    const char* wanted = std::getenv("MEADOW_AUDIO_STATS");
+    if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
+    std::fprintf(stderr, "meadow: audio: %llu blocks mixed, %llu underruns\n",
+                 static_cast<unsigned long long>(stream.blocksMixed.load()),
+                 static_cast<unsigned long long>(stream.underruns.load()));
+}
+
 void closeStream(AudioStream& stream) {
     // The device object dies here: a thread still polling it must end first.
     stopStream(stream);
+    if (stream.device) printStatsWhenAsked(stream);
     stream.device.reset();
+}
+
+// Renders every block the device has finished with, one at a time, checking the device
+// before each: a block may be rewritten once the device has played it in the previous
+// lap, and never while the device reads it. A thread that fell a whole ring behind (the
+// device is at or past the next block to render) skips ahead to the block after the one
+// the device reads and counts an underrun; the song goes on from where it was.
+void mixBehindTheDevice(AudioStream& stream) {
+    const uint64_t blockBytes = uint64_t(stream.sizes.blockFrames) * kBytesPerFrame;
+    const uint64_t blockCount = uint64_t(stream.sizes.blockCount);
+    bool rewritten = false;
+    while (stream.stopRequested.load() == 0) {
+        const uint64_t deviceBlock = stream.device->playedBytes() / blockBytes;
+        if (stream.blocksAhead >= deviceBlock + blockCount) break;  // a whole ring ahead
+        if (stream.blocksAhead <= deviceBlock) {
+            stream.underruns.fetch_add(1);
+            stream.blocksAhead = deviceBlock + 1;
+            stream.fillIndex.store(int32_t(stream.blocksAhead % blockCount));
+            continue;  // looks again: the device may have moved on meanwhile
+        }
+        stream.fillInProgress.store(1);
+        fillBlock(stream);
+        stream.fillInProgress.store(0);
+        stream.blocksAhead += 1;
+        stream.blocksMixed.fetch_add(1);
+        rewritten = true;
+    }
+    if (rewritten) stream.device->ringRewritten();
 }
 
 void mixingThread(AudioStream& stream) {
     raiseCurrentThreadForAudio();
     while (stream.stopRequested.load() == 0) {
-        const int32_t playing = playingBlock(stream.device->playedBytes(), stream.sizes);
-        if (stream.fillIndex.load() != playing) {
-            while (stream.fillIndex.load() != playing) {
-                stream.fillInProgress.store(1);
-                fillBlock(stream);
-                stream.fillInProgress.store(0);
-            }
-            stream.device->ringRewritten();
-        }
+        if (stream.holdMixing.load() == 0) mixBehindTheDevice(stream);
         std::this_thread::sleep_for(kPollInterval);
     }
     stream.threadFinished.store(1);
@@ -99,6 +130,8 @@ void stopBeforeFree(Song* song) {
 AudioStream::~AudioStream() { closeStream(*this); }
 
 AudioStream& audioStream() { return processStream; }
+
+AudioStreamCounts audioStreamCounts() { return {processStream.blocksMixed.load(), processStream.underruns.load()}; }
 
 bool isSupportedRate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
 
@@ -173,6 +206,8 @@ bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate) {
     if (!fileOpsComplete() || !isSupportedRate(rate)) return false;
     closeWaveOut();
     processStream.device = device ? std::move(device) : makeNullAudioDevice();
+    processStream.blocksMixed.store(0);
+    processStream.underruns.store(0);
     processStream.rate = rate;
     processStream.sizes = streamSizesFor(rate);
     processStream.player = &defaultXmPlayer();
@@ -199,7 +234,9 @@ bool playSong(Song* song) {
     // The whole ring is rendered before the device starts: two seconds of head start.
     do {
         fillBlock(stream);
+        stream.blocksMixed.fetch_add(1);
     } while (stream.fillIndex.load() != 0);
+    stream.blocksAhead = uint64_t(stream.sizes.blockCount);
     stream.device->startLooping(stream.ring,
                                 static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame);
     stream.stopRequested.store(0);

@@ -41,6 +41,15 @@ struct AudioStream {
     void* mixAllocation = nullptr;   // the float buffer with its alignment slack
     float* mix = nullptr;            // ringFrames x 2 floats, 16-byte aligned
     std::atomic<int32_t> fillIndex{0};  // next block to render; written by the renderer only
+    // Blocks rendered since the device started looping the ring, prefill included: the
+    // next block rendered is this one in the device's count (mixing thread only).
+    uint64_t blocksAhead = 0;
+    // Since the output opened: blocks rendered for the device, and the times the mixing
+    // thread found the device past everything it had rendered.
+    std::atomic<uint64_t> blocksMixed{0};
+    std::atomic<uint64_t> underruns{0};
+    // Test hook: while set, the mixing thread renders nothing (a stalled machine).
+    std::atomic<uint8_t> holdMixing{0};
     Song* song = nullptr;            // the current song; handed over before the thread starts
     XmPlayer* player = nullptr;      // plays the song: its channels, voices and rate; not owned
     SpanMixer mixer = nullptr;       // null: the player's own mixer

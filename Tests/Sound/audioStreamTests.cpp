@@ -149,6 +149,52 @@ TEST(MixingThread, RendersWhatTheDeviceHasPlayedAndNoMore) {
     EXPECT_EQ(ticksSeen.load(), 2 * 88400 / kTickFrames + 1);
 }
 
+void setAudioStatsVariable(const char* value) {
+#ifdef _WIN32
+    _putenv_s("MEADOW_AUDIO_STATS", value);
+#else
+    setenv("MEADOW_AUDIO_STATS", value, 1);
+#endif
+}
+
+// A thread held up for more than a ring (a stalled machine) must not leave the device to
+// replay blocks it has already played: it skips to the block after the one the device
+// reads, renders the ring from there, never writes the block being read, and counts one
+// underrun. MEADOW_AUDIO_STATS=1 prints the counts when the output closes.
+TEST(MixingThread, AfterAStallSkipsAheadToTheDevice) {
+    std::atomic<uint64_t> position{0};
+    StreamOnDevice open(std::make_unique<ScriptedDevice>(position));
+    auto song = makeCountingSong();
+    ASSERT_TRUE(playSong(song.get()));
+    AudioStream& stream = audioStream();
+    EXPECT_EQ(audioStreamCounts().blocksMixed, 100u);  // the prefill
+
+    stream.holdMixing = 1;
+    position = uint64_t{88400 + 10 * 884} * 4 + 8;  // a lap and ten blocks on: block 10 sounds
+    const std::vector<int16_t> before(stream.ring, stream.ring + 88400 * 2);
+    stream.holdMixing = 0;
+    ASSERT_TRUE(waitFor([&] { return audioStreamCounts().blocksMixed == 199; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::vector<int16_t> after(stream.ring, stream.ring + 88400 * 2);
+    EXPECT_EQ(audioStreamCounts().blocksMixed, 199u);
+    EXPECT_EQ(audioStreamCounts().underruns, 1u);
+    EXPECT_EQ(stream.fillIndex.load(), 10);
+    EXPECT_TRUE(stopSong(song.get()));
+
+    auto block = [](const std::vector<int16_t>& ring, int index) {
+        return std::vector<int16_t>(ring.begin() + index * 884 * 2, ring.begin() + (index + 1) * 884 * 2);
+    };
+    EXPECT_EQ(block(after, 10), block(before, 10));
+    for (int b = 0; b < 100; ++b)
+        if (b != 10) EXPECT_NE(block(after, b), block(before, b)) << "block " << b << " was not rendered again";
+
+    setAudioStatsVariable("1");
+    testing::internal::CaptureStderr();
+    closeWaveOut();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "meadow: audio: 199 blocks mixed, 1 underruns\n");
+    setAudioStatsVariable("");
+}
+
 TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {
     setFileOps(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(openWaveOut(44100));
