@@ -284,13 +284,14 @@ inline constexpr int32_t kSongLengthLimitSeconds = 4 * 3600;
 // Plays `song` without mixing from `start` for `passes` passes (a pass ends at the first
 // repeat; the next runs until it repeats again) and reports how long that is at `rate`
 // Hz. Begun at a later order, the first pass also ends where the song played from its
-// start would repeat (the end of the song). Main thread, while the song does not play: it resets the song's playing state and
-// the mixer's voices (initMixer(rate)), as a start of playback does. passes below 1 count as 1.
+// start would repeat (the end of the song). passes below 1 count as 1. It plays in a
+// player of its own, so no player's voices change; but the song has one playing state:
+// main thread, while the song does not play, and the song is back at its start after.
 SongLength measureSong(Song* song, int32_t rate, const SongPosition& start, int32_t passes);
 
 // Makes `position` the row played next, with its tempo. Call it after resetSongPlayback
 // and before the first tick, or from a tick hook before a tick that starts a row.
-void startSongAt(Song* song, const SongPosition& position);
+void startSongAt(XmPlayer& player, Song* song, const SongPosition& position);
 // The row played next when called before the tick that starts a row: the order
 // position (outside the song: 0) and row only; a row past the pattern's end plays empty.
 void setNextRow(Song* song, int32_t order, int32_t row);
@@ -298,7 +299,12 @@ void setNextRow(Song* song, int32_t order, int32_t row);
 // Mixing thread, between a tick and the mixing of its frames (a tick hook): silences the
 // channel's voices for that tick. They run on at zero gain, so the other channels sound
 // exactly as without the call.
-void silenceChannel(int32_t channel);
+void silenceChannel(XmPlayer& player, int32_t channel);
 // Mixing thread: the loudest of the channel's voices that still sound, 0..127 (more after
 // a volume above 64). 0 for a channel outside 0..31.
+int32_t channelLoudness(XmPlayer& player, int32_t channel);
+
+// The same on the default player (a tick hook's song plays there).
+void startSongAt(Song* song, const SongPosition& position);
+void silenceChannel(int32_t channel);
 int32_t channelLoudness(int32_t channel);

@@ -1,6 +1,7 @@
 // How long a song plays before it repeats, found by running the replayer's own ticks
 // without mixing, and the small controls a player needs between ticks.
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,14 +15,14 @@ int32_t channelsOf(const Song* song) { return std::clamp<int32_t>(song->channelC
 // while one runs (its row and count). The same state twice means the song has come round.
 // A finished loop's row is left out: it only matters to a loop end without its own start,
 // and keeping it would make the second pass look unlike the first.
-std::string positionState(const Song* song) {
+std::string positionState(XmPlayer& player, const Song* song) {
     const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->orderPosition;
     const int32_t row = song->nextRow >= 0 ? song->nextRow : song->row;
     std::string state;
     state.reserve(8 + 8 * size_t(channelsOf(song)));
     for (int32_t value : {order, row}) state.append(reinterpret_cast<const char*>(&value), sizeof value);
     for (int32_t c = 0; c < channelsOf(song); ++c) {
-        const Channel* channel = channelAt(c);
+        const Channel* channel = channelAt(player, c);
         const int32_t loopRow = channel->patternLoopCount != 0 ? channel->patternLoopRow : -1;
         for (int32_t value : {loopRow, channel->patternLoopCount})
             state.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -36,10 +37,10 @@ void setNextRow(Song* song, int32_t order, int32_t row) {
     song->nextRow = row < 0 ? 0 : row;
 }
 
-void startSongAt(Song* song, const SongPosition& position) {
+void startSongAt(XmPlayer& player, Song* song, const SongPosition& position) {
     setNextRow(song, position.order, position.row);
     if (position.speed >= 0) song->speed = position.speed;
-    if (position.bpm > 0) setTempo(song, position.bpm);
+    if (position.bpm > 0) setTempo(player, song, position.bpm);
     if (position.globalVolume >= 0) song->globalVolume = std::min(position.globalVolume, 64);
 }
 
@@ -48,13 +49,13 @@ namespace {
 // Plays from `start` until the song comes round `passes` times, or, when `songEnd` is
 // given, reaches that state (where the whole song comes round). Returns the state the
 // next pass would begin with.
-std::string measureFrom(Song* song, int32_t rate, const SongPosition& start, int32_t passes,
+std::string measureFrom(XmPlayer& player, Song* song, int32_t rate, const SongPosition& start, int32_t passes,
                         const std::string* songEnd, SongLength& length) {
     length = SongLength{};
     for (SongLength::OrderStart& order : length.orders) order.frame = -1;
-    initMixer(rate);
-    resetSongPlayback(song);
-    startSongAt(song, start);
+    initMixer(player, rate);
+    resetSongPlayback(player, song);
+    startSongAt(player, song, start);
 
     const int64_t limit = int64_t(kSongLengthLimitSeconds) * rate;
     std::set<std::string> seen;
@@ -63,7 +64,7 @@ std::string measureFrom(Song* song, int32_t rate, const SongPosition& start, int
         if (song->tick == 0) {
             const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->orderPosition;
             const int32_t row = song->nextRow >= 0 ? song->nextRow : song->row;
-            std::string state = positionState(song);
+            std::string state = positionState(player, song);
             const bool atSongEnd = songEnd != nullptr && state == *songEnd && length.ticks > 0;
             if (atSongEnd || !seen.insert(state).second) {
                 if (++passesDone == passes) {
@@ -83,7 +84,7 @@ std::string measureFrom(Song* song, int32_t rate, const SongPosition& start, int
             length.frames = limit;
             return {};
         }
-        songTick(song);
+        songTick(player, song);
         length.frames += std::max(song->samplesPerTick, 1);
         length.ticks += 1;
     }
@@ -93,31 +94,36 @@ std::string measureFrom(Song* song, int32_t rate, const SongPosition& start, int
 
 SongLength measureSong(Song* song, int32_t rate, const SongPosition& start, int32_t passes) {
     if (passes < 1) passes = 1;
+    const std::unique_ptr<XmPlayer, void (*)(XmPlayer*)> own(createXmPlayer(), destroyXmPlayer);
+    // Without memory for a player of its own it measures in the default one.
+    XmPlayer& player = own ? *own : defaultXmPlayer();
     SongLength length;
     if (start.order > 0 && start.order < song->songLength) {
         // Begun later, the song still ends where it would have ended from its start.
-        const std::string songEnd = measureFrom(song, rate, {0, 0}, 1, nullptr, length);
-        measureFrom(song, rate, start, passes, length.endless ? nullptr : &songEnd, length);
+        const std::string songEnd = measureFrom(player, song, rate, {0, 0}, 1, nullptr, length);
+        measureFrom(player, song, rate, start, passes, length.endless ? nullptr : &songEnd, length);
     } else {
-        measureFrom(song, rate, start, passes, nullptr, length);
+        measureFrom(player, song, rate, start, passes, nullptr, length);
     }
-    // No voice keeps pointing at what the measuring run started.
-    initMixer(rate);
-    resetSongPlayback(song);
+    resetSongPlayback(player, song);
     return length;
 }
 
-void silenceChannel(int32_t channel) {
+void silenceChannel(XmPlayer& player, int32_t channel) {
     if (channel < 0 || channel >= kMaxChannels) return;
-    setVoiceVolume(voiceAt(channel), 0);
-    setVoiceVolume(voiceAt(channel + kPartnerDistance), 0);
+    setVoiceVolume(voiceAt(player, channel), 0);
+    setVoiceVolume(voiceAt(player, channel + kPartnerDistance), 0);
 }
 
-int32_t channelLoudness(int32_t channel) {
+int32_t channelLoudness(XmPlayer& player, int32_t channel) {
     if (channel < 0 || channel >= kMaxChannels) return 0;
     int32_t loudest = 0;
-    for (const Voice* voice : {voiceAt(channel), voiceAt(channel + kPartnerDistance)}) {
+    for (const Voice* voice : {voiceAt(player, channel), voiceAt(player, channel + kPartnerDistance)}) {
         if (voice->sample != nullptr) loudest = std::max(loudest, voice->volume);
     }
     return loudest;
 }
+
+void startSongAt(Song* song, const SongPosition& position) { startSongAt(defaultXmPlayer(), song, position); }
+void silenceChannel(int32_t channel) { silenceChannel(defaultXmPlayer(), channel); }
+int32_t channelLoudness(int32_t channel) { return channelLoudness(defaultXmPlayer(), channel); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tests/Xm/xmTestSupport.h"
+#include "Xm/xmPlayback.h"
 #include "XmWriter/xmWriter.h"
 
 namespace {
@@ -95,10 +96,19 @@ TEST(SongLength, RecordsWhereAndInWhatTempoEachOrderFirstPlays) {
     EXPECT_EQ(fromTwo.ticks, 2 * 3);
 }
 
-TEST(SongLength, MeasuringLeavesTheSongReadyToPlayFromItsStart) {
-    SongPtr song = buildSong({0, 1}, {4, 2}, 0, [](XmSongDesc& s) { effect(s, 0, 0, kEffectSpeedTempo, 2); });
+TEST(SongLength, MeasuringLeavesTheSongAtItsStartAndThePlayersVoicesAlone) {
+    SongPtr song = buildSong({0, 1}, {4, 2}, 0, [](XmSongDesc& s) {
+        s.patterns[0].at(0, 0) = {49, 1, 0, kEffectSpeedTempo, 2};
+    });
     ASSERT_NE(song, nullptr);
+    // The default player sounds another song's note meanwhile.
+    initMixer(kRate);
+    voiceAt(0)->sample = &emptySample;
+    setVoiceVolume(voiceAt(0), 99);
     measureSong(song.get(), kRate, {1, 0}, 3);
+    EXPECT_EQ(voiceAt(0)->sample, &emptySample);
+    EXPECT_EQ(voiceAt(0)->volume, 99);
+    initMixer(kRate);
     EXPECT_EQ(song->speed, 6);
     EXPECT_EQ(song->orderPosition, 0);
     EXPECT_EQ(song->row, 0);
