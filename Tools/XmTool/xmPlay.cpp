@@ -84,6 +84,7 @@ struct Player {
     int32_t rate = kShowMixRate;
 
     bool playing = false;
+    bool paused = false;
     Clock::time_point startedAt{};
     int64_t elapsedBase = 0;  // song frames elapsed at the row the stream started from
     SongPosition resumeAt{0, 0};
@@ -123,7 +124,9 @@ struct Player {
             rememberHeardRow();
             stopSong(song);
             playing = false;
+            paused = true;
         } else {
+            paused = false;
             startAt(resumeAt);
         }
     }
@@ -145,6 +148,7 @@ struct Player {
     }
 
     bool finished() const {
+        if (!playing && !paused) return true;  // the stream could not start again
         const int64_t now = elapsed();
         if (options.secondsGiven) return now >= std::llround(options.seconds * rate);
         if (length.endless || !playing || now < length.frames) return false;

@@ -338,4 +338,17 @@ TEST(XmTool, PlayWithoutADeviceIsOneLineAndExitOne) {
     EXPECT_EQ(lineCount(run.err), 1u) << run.err;
 }
 
+TEST(XmTool, PlayWithoutATerminalStopsAtTheSongsEnd) {
+    // SDL's disk driver is an output device that writes a file in real time. The module
+    // lasts 0.24 s and its note ends within it: play must end by itself soon after.
+    writeEndingModule("ending.xm", false, 0, 400);
+    const std::string command = std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=playDisk.raw timeout 30 ") +
+                                MEADOW_XM_TOOL + " play ending.xm </dev/null >xmTool.out 2>xmTool.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124: still playing after 30 s; " << slurp("xmTool.err");
+    EXPECT_TRUE(slurp("xmTool.out").empty()) << "no status line without a terminal";
+    std::remove("playDisk.raw");
+}
+
 }  // namespace
