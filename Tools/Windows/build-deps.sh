@@ -9,11 +9,7 @@
 #             -DMEADOW_WINDOWS_DEPS=<work-dir>/prefix ...
 # (add -DCMAKE_CROSSCOMPILING_EMULATOR=wine to let ctest run the test programs under wine).
 #
-# The sources come through the machine's configured Debian mirror: deb-src entries are
-# derived from its deb entries into a private apt configuration under <work-dir>/apt, so the
-# system's apt setup stays untouched and apt still checks the archive signatures with the
-# keyrings the entries name. Each finished step leaves a stamp; a re-run with everything
-# built does nothing. Full logs go to <work-dir>/logs.
+# The sources come from Debian's mirror through Tools/buildFromDebianSource.sh.
 set -euo pipefail
 
 if [[ $# -ne 1 || -z $1 ]]; then
@@ -24,14 +20,8 @@ fi
 repoDir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 mkdir -p "$1"
 workDir=$(cd "$1" && pwd)
-prefix=$workDir/prefix
-logDir=$workDir/logs
-stampDir=$workDir/stamps
-srcDir=$workDir/src
-aptDir=$workDir/apt
-mkdir -p "$prefix" "$logDir" "$stampDir" "$srcDir"
-# Steps log everything; fd 3 stays on the terminal for the few lines worth seeing there.
-exec 3>&1
+source "$repoDir/Tools/buildFromDebianSource.sh"
+setUpWorkDir
 
 triplet=x86_64-w64-mingw32
 toolchainFile=$repoDir/cmake/mingw-w64-x86_64.cmake
@@ -42,129 +32,6 @@ sourcePackages=(zlib libpng1.6 libogg libvorbis googletest)
 # Never let a host library or .pc file leak into the cross build.
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH=""
-
-# runStep <name> <command...>: one line on the terminal, everything else into the log; on
-# failure show the end of the log, since that is where the compiler or apt says what broke.
-runStep() {
-  local name=$1
-  shift
-  local log=$logDir/$name.log
-  echo "==> $name"
-  # Not under 'if': that would switch off errexit inside the step's functions too.
-  local status=0
-  set +e
-  (set -e; "$@") >"$log" 2>&1
-  status=$?
-  set -e
-  if [[ $status -ne 0 ]]; then
-    echo "build-deps: '$name' failed; last lines of $log:" >&2
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
-
-# The deb-src twin of every deb entry of the Debian sources, in the format each file uses.
-# Only the distribution's own files are read: third-party repositories rarely publish
-# sources, and a missing Sources index there would fail the update for nothing.
-writeSourceEntries() {
-  local listDir=$aptDir/sources.list.d
-  rm -rf "$listDir"
-  mkdir -p "$listDir"
-  : >"$aptDir/sources.list"
-  if [[ -f /etc/apt/sources.list ]]; then
-    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' /etc/apt/sources.list >"$aptDir/sources.list"
-  fi
-  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed -E 's/^Types:.*$/Types: deb-src/I' /etc/apt/sources.list.d/debian.sources \
-      >"$listDir/debian.sources"
-  fi
-  if [[ ! -s $aptDir/sources.list && ! -s $listDir/debian.sources ]]; then
-    echo "no Debian package sources configured in /etc/apt" >&2
-    return 1
-  fi
-  cat "$aptDir/sources.list" "$listDir/debian.sources"
-}
-
-# apt drops to the _apt user for downloads when run as root, and that user may not write
-# into the work dir; downloading as whoever runs the script keeps the files theirs.
-privateApt() {
-  local tool=$1
-  shift
-  "$tool" \
-    -o Dir::Etc::SourceList="$aptDir/sources.list" \
-    -o Dir::Etc::SourceParts="$aptDir/sources.list.d" \
-    -o Dir::State::Lists="$aptDir/lists" \
-    -o Dir::Cache="$aptDir/cache" \
-    -o Dir::Cache::Archives="$aptDir/cache/archives" \
-    -o APT::Sandbox::User="$(id -un)" \
-    "$@"
-}
-
-fetchSources() {
-  mkdir -p "$aptDir/lists/partial" "$aptDir/cache/archives/partial"
-  writeSourceEntries
-  privateApt apt-get update
-  local package
-  for package in "${sourcePackages[@]}"; do
-    fetchPackage "$package"
-  done
-}
-
-# apt-get source into an empty src/<package>, which then holds the one unpacked tree.
-downloadSource() {
-  local package=$1 request=$2
-  rm -rf "${srcDir:?}/$package"
-  mkdir -p "$srcDir/$package"
-  (cd "$srcDir/$package" && privateApt apt-get --only-source source "$request")
-}
-
-# A mirror may list a version in its index whose files it does not serve (seen with the
-# security archive); then take the newest version some other configured suite does serve.
-fetchPackage() {
-  local package=$1
-  downloadSource "$package" "$package" && return 0
-  local suite
-  for suite in $(suitesNewestFirst "$package"); do
-    echo "build-deps: $package: newest version unavailable, trying $package/$suite"
-    if downloadSource "$package" "$package/$suite"; then
-      echo "build-deps: $package: the mirror lacks the newest version's files; using $suite's" >&3
-      return 0
-    fi
-  done
-  echo "build-deps: $package: no configured suite serves its source" >&2
-  return 1
-}
-
-# The suites listing <package>'s source, ordered by the highest version each one has.
-suitesNewestFirst() {
-  local package=$1
-  local -a versions=() suites=()
-  local version location suite i j
-  while IFS='|' read -r _ version location; do
-    version=${version// /}
-    suite=$(awk '{print $2}' <<<"$location")
-    versions+=("$version")
-    suites+=("${suite%/*}")
-  done < <(privateApt apt-cache madison "$package" | grep ' Sources$')
-  # Insertion sort with dpkg's own version order; there are only a handful of entries.
-  for ((i = 1; i < ${#versions[@]}; i++)); do
-    for ((j = i; j > 0; j--)); do
-      dpkg --compare-versions "${versions[j]}" gt "${versions[j - 1]}" || break
-      version=${versions[j]} suite=${suites[j]}
-      versions[j]=${versions[j - 1]} suites[j]=${suites[j - 1]}
-      versions[j - 1]=$version suites[j - 1]=$suite
-    done
-  done
-  printf '%s\n' "${suites[@]}" | awk '!seen[$0]++'
-}
-
-# The tree dpkg-source unpacked: upstream sources with Debian's patches applied.
-sourceTree() {
-  local tree
-  tree=$(find "$srcDir/$1" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -n 1)
-  [[ -n $tree ]] || { echo "no unpacked source tree for $1" >&2; exit 1; }
-  echo "$tree"
-}
 
 # zlib's own configure: Debian's repacked tarball drops win32/, and its CMake build always
 # adds the DLL. CHOST makes configure take the MinGW branch and the cross binutils.
@@ -230,33 +97,11 @@ buildGoogletest() {
     -Dgtest_build_tests=OFF -Dgtest_build_samples=OFF -Dgmock_build_tests=OFF
 }
 
-# Steps in dependency order (libpng links the zlib built here, libvorbis the libogg). Once
-# one step runs, every later one runs too: a fresh fetch or a rebuilt zlib leaves what was
-# built on top of the old one stale.
+# Steps in dependency order (libpng links the zlib built here, libvorbis the libogg).
 steps=(fetch zlib libpng libogg libvorbis googletest)
 declare -A stepCommand=(
   [fetch]=fetchSources [zlib]=buildZlib [libpng]=buildLibpng
   [libogg]=buildLibogg [libvorbis]=buildLibvorbis [googletest]=buildGoogletest
 )
-rebuildRest=0
-for i in "${!steps[@]}"; do
-  step=${steps[i]}
-  stamp=$stampDir/$step
-  if [[ $rebuildRest -eq 0 ]]; then
-    if [[ -f $stamp ]]; then
-      continue
-    fi
-    # Drop the later stamps now, so a run broken off halfway cannot leave a stale one.
-    rebuildRest=1
-    for later in "${steps[@]:i}"; do
-      rm -f "$stampDir/$later"
-    done
-  fi
-  if [[ $step == fetch ]]; then
-    rm -rf "$prefix" "$workDir/build"
-    mkdir -p "$prefix"
-  fi
-  runStep "$step" "${stepCommand[$step]}"
-  touch "$stamp"
-done
+runSteps
 echo "==> static x86_64-w64-mingw32 libraries ready in $prefix"
