@@ -48,6 +48,21 @@ struct AudioStreamCounts {
 };
 AudioStreamCounts audioStreamCounts();
 
+// Whether playSong starts a mixing thread. A build without threads (the web page, where
+// the program has only the browser's main thread) mixes ahead from its main loop instead.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool kWaveOutMixingThread = false;
+#else
+inline constexpr bool kWaveOutMixingThread = true;
+#endif
+// Without a mixing thread: renders every block the device has finished with since the last
+// call, as the thread would. Call it at least every second or so (each frame): the ring
+// holds about two seconds. Main thread; does nothing when no song plays.
+void mixAhead();
+// Seconds of music the device has taken from the ring since the song started (0 when no
+// song plays, and on the silent stand-in, which never plays).
+double playedSeconds();
+
 // Rounds 2 x frames floats (16-bit sample units) to nearest, ties to even, clamped to
 // -32768..32767. Nothing happens for frames <= 0 or a null pointer.
 void floatToPcm16(int16_t* destination, const float* source, int32_t frames);

@@ -240,6 +240,7 @@ bool playSong(Song* song) {
     stream.device->startLooping(stream.ring,
                                 static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame);
     stream.stopRequested.store(0);
+    if (!kWaveOutMixingThread) return true;  // the caller mixes ahead
     // Set before the thread exists, so a stop that comes at once still waits for it.
     stream.threadFinished.store(0);
     try {
@@ -252,6 +253,18 @@ bool playSong(Song* song) {
 }
 
 void setPlaybackMixer(SpanMixer mixer) { processStream.mixer = mixer; }
+
+void mixAhead() {
+    AudioStream& stream = processStream;
+    if (stream.song == nullptr || !stream.device || stream.threadFinished.load() == 0) return;
+    if (stream.holdMixing.load() == 0) mixBehindTheDevice(stream);
+}
+
+double playedSeconds() {
+    const AudioStream& stream = processStream;
+    if (stream.song == nullptr || !stream.device) return 0.0;
+    return static_cast<double>(stream.device->playedBytes() / kBytesPerFrame) / stream.rate;
+}
 
 bool stopSong(Song* song) {
     if (song == nullptr) return false;

@@ -136,7 +136,9 @@ TEST(MixingThread, RendersWhatTheDeviceHasPlayedAndNoMore) {
     ASSERT_TRUE(playSong(song.get()));
     AudioStream& stream = audioStream();
 
+    EXPECT_EQ(playedSeconds(), 0.0);
     position = 100000;  // inside block 28: blocks 0..27 are free again
+    EXPECT_DOUBLE_EQ(playedSeconds(), 25000.0 / 44100.0);
     ASSERT_TRUE(waitFor([&] { return stream.fillIndex.load() == 28; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(stream.fillIndex.load(), 28);
@@ -145,6 +147,7 @@ TEST(MixingThread, RendersWhatTheDeviceHasPlayedAndNoMore) {
     ASSERT_TRUE(waitFor([&] { return stream.fillIndex.load() == 0; }));
 
     EXPECT_TRUE(stopSong(song.get()));
+    EXPECT_EQ(playedSeconds(), 0.0);
     // 2 * 88400 frames rendered in all, ticks every 882 frames from frame 0.
     EXPECT_EQ(ticksSeen.load(), 2 * 88400 / kTickFrames + 1);
 }
