@@ -9,6 +9,8 @@
 #   ./run.sh windows         cross-build the Windows program: build-windows/meadow/ holds
 #                            meadow.exe and Data.rar, zipped as
 #                            build-windows/meadow-<version>-windows.zip
+#   ./run.sh web [serve [PORT]]  build the web site into build-web/site/ (and serve it on
+#                            127.0.0.1)
 #   ./run.sh --print-packages play|test|package|windows|web
 #                            the Debian packages a command needs, one per line; installs nothing
 set -euo pipefail
@@ -35,7 +37,7 @@ packages_for() {  # command
 }
 
 case "${1:-}" in
-  test | package | windows) mode=$1; shift ;;
+  test | package | windows | web) mode=$1; shift ;;
   --print-packages)
     if [ $# -ne 2 ] || [[ " $commands " != *" $2 "* ]]; then
       echo "usage: ./run.sh --print-packages play|test|package|windows|web" >&2
@@ -110,6 +112,30 @@ build_windows() {
   (cd build-windows && zip -qr "../$zip" meadow)
 }
 
+# The web site: the page's program built with emscripten against libraries from Debian's
+# source packages (cached by the deps scripts' contents and the emscripten version), and
+# Data.rar from the native tools.
+build_web() {
+  say "Data.rar from the native tools (build/)"
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build" -j "$jobs" --target data_archive
+  local key deps site=build-web/site
+  key=$(cat Tools/Web/build-deps.sh Tools/buildFromDebianSource.sh <(emcc --version 2>/dev/null) |
+        sha256sum | cut -c1-16)
+  deps=${MEADOW_CACHE:-$HOME/.cache/meadow}/web-deps/$key
+  say "web libraries from Debian's source packages ($deps)"
+  Tools/Web/build-deps.sh "$deps"
+  say "the page's program (build-web/program/)"
+  NODE_PATH=/usr/share/nodejs configure_and_build build-web/program \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DMEADOW_WEB_DEPS="$deps/prefix"
+  rm -rf "$site"
+  mkdir -p "$site"
+  cp Tools/Web/index.html build-web/program/meadow.js build-web/program/meadow.wasm build/Data.rar "$site/"
+  # The captions' face, the one the Linux build finds through fontconfig, and its licence.
+  cp /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf "$site/"
+  cp /usr/share/doc/fonts-liberation/copyright "$site/LiberationSans-LICENSE.txt"
+}
+
 have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
 ensure_packages "$mode"
@@ -138,6 +164,20 @@ if [ "$mode" = test ]; then
   say "the Windows program under Wine (build-windows/)"
   build_windows -DMEADOW_BUILD_TESTS=ON
   Tests/Windows/underWine.sh build-windows/meadow build build-windows/program
+
+  say "the web site in headless Chromium (build-web/)"
+  build_web
+  python3 Tests/Web/webTests.py build-web/site
+  exit 0
+fi
+
+if [ "$mode" = web ]; then
+  if [ "${1:-}" = serve ]; then
+    [ -f build-web/site/index.html ] || build_web
+    exec python3 Tools/Web/serve.py build-web/site "${2:-8000}"
+  fi
+  build_web
+  echo "the site is in $root/build-web/site/; ./run.sh web serve [PORT] shows it on 127.0.0.1"
   exit 0
 fi
 
