@@ -1,5 +1,7 @@
 // meadow-xm render: the song through the show's block renderer into a WAV or raw PCM
 // file or standard output, optionally with one WAV per channel beside it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +97,10 @@ std::string stemPath(const std::string& directory, int32_t channel) {
 }  // namespace
 
 int renderCommand(const char* path, const char* outPath, const Options& options) {
+    if (std::string(outPath) == "-" && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "meadow-xm: standard output is a terminal; send it to a file or a pipe\n");
+        return kBadCommandLine;
+    }
     Song* song = loadOrComplain(path);
     if (song == nullptr) return kFailed;
     struct SongRelease {
