@@ -9,7 +9,8 @@ set(MEADOW_VERSION ${PROJECT_VERSION})
 install(TARGETS meadow RUNTIME DESTINATION games)
 install(TARGETS meadow-xm meadow-extract meadow-pack RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_BINARY_DIR}/Data.rar DESTINATION share/games/meadow)
-install(FILES Packaging/meadow.desktop DESTINATION share/applications)
+configure_file(Packaging/meadow.desktop ${packageDir}/meadow.desktop @ONLY)
+install(FILES ${packageDir}/meadow.desktop DESTINATION share/applications)
 
 # The icon: the show at 36 s (the tree in leaf under its cloud), cut square between the
 # letterbox bands. Made only for packaging (it runs the show offscreen once).
