@@ -22,6 +22,30 @@ struct RenderSetup {
     TickPlan plan;
 };
 
+// A note still sounding when the tail runs out is faded over this much, not cut with a click.
+constexpr double kCutFadeSeconds = 0.05;
+
+int64_t longestTail(int32_t rate) { return static_cast<int64_t>(kMaxTailSeconds * rate); }
+
+// Fades out the output frames [end - fadeFrames, end) found in `pcm`, a stretch of output
+// that begins at frame `first`.
+void fadeOutEnd(int16_t* pcm, int32_t frames, int64_t first, int64_t end, int64_t fadeFrames) {
+    const int64_t from = end - fadeFrames;
+    for (int32_t i = 0; i < frames; ++i) {
+        const int64_t frame = first + i;
+        if (frame < from || frame >= end) continue;
+        const float gain = static_cast<float>(end - frame) / static_cast<float>(fadeFrames);
+        for (int side = 0; side < 2; ++side) {
+            int16_t& sample = pcm[2 * i + side];
+            sample = static_cast<int16_t>(std::lrintf(static_cast<float>(sample) * gain));
+        }
+    }
+}
+
+int64_t cutFadeFrames(int32_t rate, int64_t tailFrames) {
+    return std::min<int64_t>(static_cast<int64_t>(kCutFadeSeconds * rate), tailFrames);
+}
+
 bool render(const RenderSetup& setup, int64_t frames, const PcmSink& sink) {
     applyTickPlan(setup.song, setup.plan);
     return renderSongOffline(setup.song, setup.rate, 0, frames, sink, setup.mixer);
@@ -31,7 +55,7 @@ bool render(const RenderSetup& setup, int64_t frames, const PcmSink& sink) {
 // frames go to `sink` as they come, the tail is kept and cut after its last sound.
 // The frames rendered in all, or -1 when the sink refused.
 int64_t renderWithTail(const RenderSetup& setup, int64_t songFrames, const PcmSink& sink) {
-    const int64_t tailEnd = songFrames + static_cast<int64_t>(kMaxTailSeconds * setup.rate);
+    const int64_t tailEnd = songFrames + longestTail(setup.rate);
     std::vector<int16_t> tail;
     int64_t frame = 0;
     const bool rendered = render(setup, tailEnd, [&](const int16_t* pcm, int32_t frames) {
@@ -45,6 +69,9 @@ int64_t renderWithTail(const RenderSetup& setup, int64_t songFrames, const PcmSi
     size_t sounding = tail.size();
     while (sounding > 0 && tail[sounding - 1] == 0) --sounding;
     const int32_t tailFrames = static_cast<int32_t>((sounding + 1) / 2);
+    if (sounding == tail.size()) {
+        fadeOutEnd(tail.data(), tailFrames, songFrames, songFrames + tailFrames, cutFadeFrames(setup.rate, tailFrames));
+    }
     if (tailFrames > 0 && !sink(tail.data(), tailFrames)) return -1;
     return songFrames + tailFrames;
 }
@@ -63,11 +90,22 @@ int64_t writeOutput(const RenderSetup& setup, std::FILE* file, OutputFormat form
         frames = renderWithTail(setup, songFrames, [](const int16_t*, int32_t) { return true; });
         if (frames < 0) return -1;
     }
+    const int64_t longest = songFrames + longestTail(setup.rate);
     if (frames >= 0) {
         if (wav && !writeWavHeader(file, setup.rate, frames)) return -1;
-        return render(setup, frames, writeTo(file)) ? frames : -1;
+        if (setup.plan.holdFrame < 0 || frames != longest) return render(setup, frames, writeTo(file)) ? frames : -1;
+        // The tail ran out while a note sounded: the same fade as the rendering that found it.
+        const int64_t fadeFrames = cutFadeFrames(setup.rate, longest - songFrames);
+        std::vector<int16_t> piece;
+        int64_t first = 0;
+        const bool rendered = render(setup, frames, [&](const int16_t* pcm, int32_t count) {
+            piece.assign(pcm, pcm + int64_t{count} * 2);
+            fadeOutEnd(piece.data(), count, first, longest, fadeFrames);
+            first += count;
+            return writePcm16(file, piece.data(), count);
+        });
+        return rendered ? frames : -1;
     }
-    const int64_t longest = songFrames + static_cast<int64_t>(kMaxTailSeconds * setup.rate);
     if (wav && !writeWavHeader(file, setup.rate, longest)) return -1;
     const int64_t written = renderWithTail(setup, songFrames, writeTo(file));
     if (written < 0) return -1;

@@ -218,6 +218,15 @@ TEST(XmTool, RenderWithoutSecondsIsTheSongAndTheFadeOfItsLastNotes) {
         if (c.lowest > kSongFrames && c.lowest != c.highest) {
             EXPECT_TRUE(samples[samples.size() - 2] != 0 || samples.back() != 0) << "cut at the last sound";
         }
+        if (c.looped) {  // cut while sounding: faded out over its last 50 ms, not cut off
+            auto loudest = [&](size_t fromEnd, size_t count) {
+                int peak = 0;
+                for (size_t i = samples.size() - fromEnd; i < samples.size() - fromEnd + count; ++i)
+                    peak = std::max(peak, std::abs(int(samples[i])));
+                return peak;
+            };
+            EXPECT_LT(loudest(200, 200) * 10, loudest(20000, 2000));
+        }
         // A pipe cannot be rewound: the stream's header must be right from the start.
         ASSERT_EQ(runTool("render ending.xm - | cat").exitCode, 0);
         EXPECT_EQ(slurp("xmTool.out"), wav);
