@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "Rar/rarFormat.h"
+#include "Rar/rarReader.h"
 
 namespace rar::detail {
 
@@ -93,7 +95,39 @@ struct Decoder {
     AudioChannelState audioState[4];
 };
 
-// ---- the reader's process-wide record ---------------------------------------------------
+// ---- where the archive's bytes come from ----------------------------------------------
+// A file opened by the call (and closed at its end) or a caller's buffer read in place.
+// Reads past the end give fewer bytes; positions past the end are allowed, as with fseek.
+struct ByteSource {
+    FILE* file = nullptr;
+    const uint8_t* memory = nullptr;
+    int64_t size = 0;      // bytes in the archive
+    int64_t position = 0;  // of the next read
+};
+
+inline uint32_t readSource(ByteSource& source, uint8_t* destination, uint32_t count) {
+    uint32_t got = 0;
+    if (source.memory) {
+        if (source.position < source.size) {
+            const uint64_t left = uint64_t(source.size - source.position);
+            got = left < count ? uint32_t(left) : count;
+            std::memcpy(destination, source.memory + source.position, got);
+        }
+    } else if (source.file) {
+        got = uint32_t(std::fread(destination, 1, count, source.file));
+    }
+    source.position += got;
+    return got;
+}
+
+inline bool seekSource(ByteSource& source, int64_t position) {
+    if (position < 0) return false;
+    if (source.file && std::fseek(source.file, long(position), SEEK_SET) != 0) return false;
+    source.position = position;
+    return true;
+}
+
+// ---- the reader's record ------------------------------------------------------------
 struct FileHeader {
     uint16_t headCrc;
     uint8_t headType;
@@ -113,14 +147,14 @@ struct FileHeader {
 
 inline constexpr uint16_t kFlagEncrypted = 0x0004;
 inline constexpr uint16_t kFlagSolid = 0x0010;
+inline constexpr uint16_t kFlagDirectory = 0x00E0;  // all dictionary bits set
 inline constexpr uint16_t kFlagHasData = 0x8000;
 inline constexpr uint16_t kMainFlagSolid = 0x0008;
 inline constexpr uint8_t kTypeFile = 0x74;
 inline constexpr uint8_t kTypeSubBlock = 0x77;
 
 struct ReaderState {
-    FILE* archive;
-    int64_t archiveSize;  // bytes in the archive file
+    ByteSource archive;
     bool solidArchive;
     uint16_t mainHeadSize;
     FileHeader header;
@@ -139,6 +173,9 @@ struct ReaderState {
     uint8_t* window;
     bool windowClean;  // still all zeros as allocated: no need to clear it again
     Decoder* decoder;
+    // Members whose UNP_SIZE exceeds this are not decoded (reported as outOfMemory).
+    uint32_t memberSizeLimit;
+    ExtractFailure lastFailure;
 };
 
 // Reads at most `count` packed bytes of the current member (never beyond PACK_SIZE) and

@@ -10,14 +10,29 @@ namespace rar::detail {
 namespace {
 
 struct DebugLog {
-    bool setUp = false;
     bool on = false;
     std::string path;
     uint32_t start = 0;  // logClockMilliseconds() at set-up
 };
 
-DebugLog& debugLog() {
-    static DebugLog log;
+// Set up by the first caller of the process, whichever thread it runs on.
+DebugLog setUpLog() {
+    DebugLog log;
+    log.start = logClockMilliseconds();
+    const char* path = std::getenv("MEADOW_RAR_LOG");
+    if (!path || !*path) return log;
+    FILE* file = std::fopen(path, "w");
+    if (!file) return log;  // logging stays off for the rest of the process
+    log.path = path;
+    log.on = true;
+    std::fputs("Debug log of Marten's VODOrezAze\n~^~~~~~~~~~~~~~~~~~~~~~~~~~~~~^~\n", file);
+    std::fprintf(file, "(executable compiled on %s at %s)\n\n", __DATE__, __TIME__);
+    std::fclose(file);
+    return log;
+}
+
+const DebugLog& debugLog() {
+    static const DebugLog log = setUpLog();
     return log;
 }
 
@@ -31,21 +46,7 @@ const char* baseName(const char* path) {
 
 }  // namespace
 
-void setUpLogOnce() {
-    DebugLog& log = debugLog();
-    if (log.setUp) return;
-    log.setUp = true;
-    log.start = logClockMilliseconds();
-    const char* path = std::getenv("MEADOW_RAR_LOG");
-    if (!path || !*path) return;
-    FILE* file = std::fopen(path, "w");
-    if (!file) return;  // logging stays off for the rest of the process
-    log.path = path;
-    log.on = true;
-    std::fputs("Debug log of Marten's VODOrezAze\n~^~~~~~~~~~~~~~~~~~~~~~~~~~~~~^~\n", file);
-    std::fprintf(file, "(executable compiled on %s at %s)\n\n", __DATE__, __TIME__);
-    std::fclose(file);
-}
+void setUpLogOnce() { debugLog(); }
 
 void logDebug(const char* message, const char* sourceFile, unsigned sourceLine) {
     const DebugLog& log = debugLog();

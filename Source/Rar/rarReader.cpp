@@ -19,8 +19,6 @@ constexpr uint64_t kMaxMemberSize = uint64_t(1) << 30;
 
 enum class WalkResult { fileHeader, subBlock, end };
 
-ReaderState g_reader;
-ExtractFailure g_lastFailure = ExtractFailure::none;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -30,10 +28,8 @@ void copyBounded(char (&destination)[256], const char* source) {
     destination[sizeof destination - 1] = '\0';
 }
 
-bool seekTo(FILE* file, int64_t position) { return std::fseek(file, long(position), SEEK_SET) == 0; }
-
-bool fail(ExtractFailure failure) {
-    g_lastFailure = failure;
+bool fail(ReaderState& r, ExtractFailure failure) {
+    r.lastFailure = failure;
     return false;
 }
 
@@ -41,14 +37,14 @@ bool checkArchiveStart(ReaderState& r) {
     static const uint8_t kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     static const uint8_t kOldMarker[4] = {0x52, 0x45, 0x7E, 0x5E};
     uint8_t marker[7];
-    if (std::fread(marker, 1, sizeof marker, r.archive) < sizeof marker) return false;
+    if (readSource(r.archive, marker, sizeof marker) < sizeof marker) return false;
     if (std::memcmp(marker, kOldMarker, sizeof kOldMarker) == 0) {
         RAR_LOG("Attention: format as OLD detected! Can't handel archive!");
         return false;
     }
     if (std::memcmp(marker, kRarMarker, 7) == 0 || std::memcmp(marker, "Marten!", 7) == 0) {
         uint8_t main[13];
-        if (std::fread(main, 1, sizeof main, r.archive) < sizeof main) return false;
+        if (readSource(r.archive, main, sizeof main) < sizeof main) return false;
         r.solidArchive = (le16(main + 3) & kMainFlagSolid) != 0;
         r.mainHeadSize = le16(main + 5);
         return true;
@@ -80,9 +76,9 @@ WalkResult findNextFileHeader(ReaderState& r) {
     size_t got = 0;
     uint32_t runningCrc = 0;
     for (;;) {
-        r.blockPos = std::ftell(r.archive);
+        r.blockPos = r.archive.position;
         uint8_t raw[32] = {};
-        got = std::fread(raw, 1, sizeof raw, r.archive);
+        got = readSource(r.archive, raw, sizeof raw);
         parseFileHeader(r.header, raw);
         runningCrc = crc32Update(0xFFFFFFFFu, raw + 2, 30);
         if (got == 0) break;
@@ -90,12 +86,12 @@ WalkResult findNextFileHeader(ReaderState& r) {
         r.nextBlockPos = r.blockPos + r.header.headSize + ((r.header.headFlags & kFlagHasData) ? r.header.packSize : 0);
         if (r.nextBlockPos <= r.blockPos) return WalkResult::end;
         if (r.header.headType == kTypeFile || r.header.headType == kTypeSubBlock) break;
-        if (!seekTo(r.archive, r.nextBlockPos)) return WalkResult::end;
+        if (!seekSource(r.archive, r.nextBlockPos)) return WalkResult::end;
     }
     if (got > 0 && r.header.headType == kTypeFile) {
         const uint32_t nameSize = r.header.nameSize < 259 ? r.header.nameSize : 259;
         std::memset(r.header.name, 0, sizeof r.header.name);
-        const size_t nameRead = std::fread(r.header.name, 1, nameSize, r.archive);
+        const uint32_t nameRead = readSource(r.archive, reinterpret_cast<uint8_t*>(r.header.name), nameSize);
         (void)nameRead;  // a short name is caught by the header CRC below
         runningCrc = crc32Update(runningCrc, reinterpret_cast<const uint8_t*>(r.header.name), nameSize);
         if (((~runningCrc) & 0xFFFF) != r.header.headCrc) RAR_LOG("file header broken");
@@ -103,7 +99,7 @@ WalkResult findNextFileHeader(ReaderState& r) {
     }
     const bool subBlock = got > 0 && r.header.headType == kTypeSubBlock;
     r.header = saved;
-    seekTo(r.archive, r.blockPos);
+    seekSource(r.archive, r.blockPos);
     return subBlock ? WalkResult::subBlock : WalkResult::end;
 }
 
@@ -132,11 +128,12 @@ bool namesMatch(const char* stored, const char* wanted) {
 // PACK_SIZE alone, so that a cut-off stored member fails its CRC check as it should.
 uint64_t plausibleMemberSize(const ReaderState& r, int64_t dataPos) {
     const FileHeader& h = r.header;
-    if (h.method == 0x30) return h.packSize < kMaxMemberSize ? h.packSize : kMaxMemberSize;
-    const uint64_t inFile = r.archiveSize > dataPos ? uint64_t(r.archiveSize - dataPos) : 0;
+    const uint64_t most = r.memberSizeLimit;
+    if (h.method == 0x30) return h.packSize < most ? h.packSize : most;
+    const uint64_t inFile = r.archive.size > dataPos ? uint64_t(r.archive.size - dataPos) : 0;
     const uint64_t available = inFile < h.packSize ? inFile : h.packSize;
     const uint64_t limit = (available + kPackedSlack) * 8 * kMaxBytesPerPackedBit;
-    return limit < kMaxMemberSize ? limit : kMaxMemberSize;
+    return limit < most ? limit : most;
 }
 
 bool allocateOutput(ReaderState& r, int64_t dataPos) {
@@ -181,7 +178,7 @@ void copyStored(ReaderState& r) {
 bool processMember(ReaderState& r) {
     if (r.header.unpVer < 13 || r.header.unpVer > 20) {
         RAR_LOG("unknown compression method");
-        return fail(ExtractFailure::unknownMethod);
+        return fail(r, ExtractFailure::unknownMethod);
     }
     r.cipherVersion = 0;
     if (r.password[0] != '\0' && (r.header.headFlags & kFlagEncrypted)) {
@@ -196,7 +193,7 @@ bool processMember(ReaderState& r) {
     } else {
         if (!allocateDecoder(r)) {
             RAR_LOG("Can't allocate memory for decompression!");
-            return fail(ExtractFailure::outOfMemory);
+            return fail(r, ExtractFailure::outOfMemory);
         }
         unpackMember(r);
     }
@@ -206,59 +203,148 @@ bool processMember(ReaderState& r) {
     const bool complete = r.produced == r.outputSize;
     if (!complete || crc32(r.output, r.outputSize) != r.header.fileCrc) {
         RAR_LOG("CRC32 error - file couldn't be decompressed correctly!");
-        return fail(ExtractFailure::crcMismatch);
+        return fail(r, ExtractFailure::crcMismatch);
     }
     return true;
 }
 
-bool openArchive(ReaderState& r) {
-    r.archive = std::fopen(r.archivePath, "rb");
-    if (!r.archive) {
-        RAR_LOG("Error opening file.");
-        return fail(ExtractFailure::archiveMissing);
+bool openArchive(ReaderState& r, const ArchiveSource& source) {
+    if (source.inMemory) {
+        r.archive.memory = source.data;
+        r.archive.size = int64_t(source.size);
+        if (!source.data && source.size != 0) return fail(r, ExtractFailure::archiveMissing);
+        // An empty buffer still needs a non-null pointer to be told from a closed file.
+        if (!r.archive.memory) r.archive.memory = reinterpret_cast<const uint8_t*>("");
+    } else {
+        r.archive.file = source.path ? std::fopen(source.path, "rb") : nullptr;
+        if (!r.archive.file) {
+            RAR_LOG("Error opening file.");
+            return fail(r, ExtractFailure::archiveMissing);
+        }
+        if (std::fseek(r.archive.file, 0, SEEK_END) == 0) r.archive.size = std::ftell(r.archive.file);
+        std::rewind(r.archive.file);
     }
-    if (std::fseek(r.archive, 0, SEEK_END) == 0) r.archiveSize = std::ftell(r.archive);
-    std::rewind(r.archive);
     if (!checkArchiveStart(r)) {
         RAR_LOG("Not a RAR file");
-        std::fclose(r.archive);
-        r.archive = nullptr;
-        return fail(ExtractFailure::notRarArchive);
+        return fail(r, ExtractFailure::notRarArchive);
     }
-    if (r.mainHeadSize > 13) std::fseek(r.archive, long(r.mainHeadSize) - 13, SEEK_CUR);
+    if (r.mainHeadSize > 13) seekSource(r.archive, r.archive.position + r.mainHeadSize - 13);
     return true;
 }
 
-bool walkArchive(ReaderState& r) {
-    if (!openArchive(r)) return false;
+bool isDirectory(const FileHeader& h) { return (h.headFlags & kFlagDirectory) == kFlagDirectory; }
+
+// Decodes (or, when it is not wanted, at least runs through) the member whose header was
+// just read: reader.wanted says whether its bytes are kept and checked.
+bool processMemberAt(ReaderState& r, int64_t dataPos) {
+    if (!seekSource(r.archive, dataPos)) return fail(r, ExtractFailure::crcMismatch);
+    return processMember(r);
+}
+
+bool walkArchive(ReaderState& r, const ArchiveSource& source) {
+    if (!openArchive(r, source)) return false;
     for (;;) {
         const WalkResult found = findNextFileHeader(r);
-        if (found == WalkResult::end) return fail(ExtractFailure::memberAbsent);
+        if (found == WalkResult::end) return fail(r, ExtractFailure::memberAbsent);
         if (found == WalkResult::subBlock) {
             RAR_LOG("Sorry, sub-headers not supported.");
-            return fail(ExtractFailure::subBlock);
+            return fail(r, ExtractFailure::subBlock);
         }
         // The data follows the header, whose size HEAD_SIZE alone gives.
         const int64_t dataPos = r.blockPos + r.header.headSize;
         r.wanted = namesMatch(r.header.name, r.memberName);
         if (r.wanted && !allocateOutput(r, dataPos)) {
             RAR_LOG("can't allocate memory for the file decompression");
-            return fail(ExtractFailure::outOfMemory);
+            return fail(r, ExtractFailure::outOfMemory);
+        }
+        if (!r.wanted && r.solidArchive && r.header.method != 0x30 && r.header.unpSize > r.memberSizeLimit) {
+            RAR_LOG("can't allocate memory for the file decompression");
+            return fail(r, ExtractFailure::outOfMemory);
         }
         if (r.solidArchive || r.wanted) {
-            if (!seekTo(r.archive, dataPos)) return fail(ExtractFailure::crcMismatch);
-            if (!processMember(r)) return false;
+            if (!processMemberAt(r, dataPos)) return false;
         }
         if (r.wanted) return true;
-        if (!seekTo(r.archive, r.nextBlockPos)) return fail(ExtractFailure::memberAbsent);
+        if (!seekSource(r.archive, r.nextBlockPos)) return fail(r, ExtractFailure::memberAbsent);
     }
+}
+
+ArchiveMemberInfo memberInfo(const ReaderState& r) {
+    const FileHeader& h = r.header;
+    return ArchiveMemberInfo{h.name,
+                             h.unpSize,
+                             h.packSize,
+                             h.method,
+                             h.unpVer,
+                             (h.headFlags & kFlagSolid) != 0,
+                             (h.headFlags & kFlagEncrypted) != 0,
+                             isDirectory(h),
+                             h.hostOs,
+                             h.ftime,
+                             h.attr,
+                             h.fileCrc,
+                             uint64_t(r.blockPos + h.headSize)};
+}
+
+// extractAll's walk: every member is wanted in turn.
+bool walkAllMembers(ReaderState& r, const ArchiveSource& source, ArchiveMemberDataVisitor visit, void* context) {
+    if (!openArchive(r, source)) return false;
+    for (;;) {
+        const WalkResult found = findNextFileHeader(r);
+        if (found == WalkResult::end) return true;
+        if (found == WalkResult::subBlock) {
+            RAR_LOG("Sorry, sub-headers not supported.");
+            return fail(r, ExtractFailure::subBlock);
+        }
+        const int64_t dataPos = r.blockPos + r.header.headSize;
+        const ArchiveMemberInfo info = memberInfo(r);
+        ExtractFailure failure = ExtractFailure::none;
+        bool walkGoesOn = true;
+        if (isDirectory(r.header)) {
+            // No data of its own: nothing to decode or check.
+        } else if (!allocateOutput(r, dataPos)) {
+            RAR_LOG("can't allocate memory for the file decompression");
+            failure = ExtractFailure::outOfMemory;
+            // Later members of a solid archive need this one's window and tables.
+            if (r.solidArchive) walkGoesOn = false;
+        } else {
+            r.wanted = true;
+            if (!processMemberAt(r, dataPos)) {
+                failure = r.lastFailure;
+                if (failure == ExtractFailure::unknownMethod && r.solidArchive) walkGoesOn = false;
+            }
+        }
+        if (failure != ExtractFailure::none) {
+            r.lastFailure = failure;
+            RAR_LOGF("Error - couldn't extract >%s<", r.header.name);
+        }
+        const bool visitOn = visit(info, failure == ExtractFailure::none ? r.output : nullptr,
+                                   failure == ExtractFailure::none ? r.produced : 0, failure, context);
+        std::free(r.output);
+        r.output = nullptr;
+        r.outputSize = 0;
+        r.produced = 0;
+        if (!visitOn || !walkGoesOn) return false;
+        if (!seekSource(r.archive, r.nextBlockPos)) return true;
+    }
+}
+
+// Clears the per-call part of the record; the settings and the last failure stay.
+void beginCall(ReaderState& r, const ArchiveSource& source) {
+    setUpLogOnce();
+    rar::crc32Table();
+    const uint32_t limit = r.memberSizeLimit;
+    r = ReaderState{};
+    r.memberSizeLimit = limit;
+    r.lastFailure = ExtractFailure::none;
+    copyBounded(r.archivePath, source.inMemory ? "(archive in memory)" : source.path);
 }
 
 void releaseCallState(ReaderState& r) {
     std::memset(r.password, 0, sizeof r.password);
     r.cipher = Cipher20{};
-    if (r.archive) std::fclose(r.archive);
-    r.archive = nullptr;
+    if (r.archive.file) std::fclose(r.archive.file);
+    r.archive = ByteSource{};
     std::free(r.window);
     r.window = nullptr;
     std::free(r.decoder);
@@ -268,9 +354,8 @@ void releaseCallState(ReaderState& r) {
 }  // namespace
 
 uint32_t readPacked(ReaderState& r, uint8_t* destination, uint32_t count) {
-    if (!r.archive) return 0;
     const uint32_t wanted = r.packedLeft < count ? uint32_t(r.packedLeft) : count;
-    const uint32_t got = uint32_t(std::fread(destination, 1, wanted, r.archive));
+    const uint32_t got = readSource(r.archive, destination, wanted);
     r.packedLeft -= got;
     if (r.cipherVersion != 0) {
         if (r.cipherVersion < 20) {
@@ -286,20 +371,28 @@ uint32_t readPacked(ReaderState& r, uint8_t* destination, uint32_t count) {
 
 using namespace rar::detail;
 
-int extractArchiveMember(uint8_t** outData, uint32_t* outSize, const char* memberName, const char* archivePath,
-                         const char* password) {
+ArchiveReader::ArchiveReader() : state_(new ReaderState{}) {
+    state_->memberSizeLimit = uint32_t(kMaxMemberSize);
+}
+
+ArchiveReader::~ArchiveReader() { delete state_; }
+
+ExtractFailure ArchiveReader::lastFailure() const { return state_->lastFailure; }
+
+void ArchiveReader::setMemberSizeLimit(uint32_t bytes) {
+    state_->memberSizeLimit = bytes < kMaxMemberSize ? bytes : uint32_t(kMaxMemberSize);
+}
+
+int ArchiveReader::extractMember(uint8_t** outData, uint32_t* outSize, const char* memberName,
+                                 const ArchiveSource& source, const char* password) {
     assert(outData && outSize);
-    setUpLogOnce();
-    rar::crc32Table();
-    ReaderState& r = g_reader;
-    r = ReaderState{};
+    ReaderState& r = *state_;
+    beginCall(r, source);
     copyBounded(r.memberName, memberName);
-    copyBounded(r.archivePath, archivePath);
     copyBounded(r.password, password);
-    g_lastFailure = ExtractFailure::none;
     RAR_LOGF("Extracting >%s< from >%s< (password is >%s<)...", r.memberName, r.archivePath, r.password);
 
-    const bool ok = walkArchive(r);
+    const bool ok = walkArchive(r, source);
     releaseCallState(r);
     if (ok) {
         RAR_LOGF("Extracted %u Bytes.", r.produced);
@@ -316,7 +409,59 @@ int extractArchiveMember(uint8_t** outData, uint32_t* outSize, const char* membe
     return ok ? 1 : 0;
 }
 
-ExtractFailure lastExtractFailure() { return g_lastFailure; }
+bool ArchiveReader::listMembers(const ArchiveSource& source, ArchiveMemberVisitor visit, void* context) {
+    ReaderState& r = *state_;
+    beginCall(r, source);
+    bool ok = openArchive(r, source);
+    while (ok) {
+        const WalkResult found = findNextFileHeader(r);
+        if (found != WalkResult::fileHeader) {
+            ok = found == WalkResult::end;
+            if (!ok) fail(r, ExtractFailure::subBlock);
+            break;
+        }
+        visit(memberInfo(r), context);
+        if (!seekSource(r.archive, r.nextBlockPos)) break;
+    }
+    releaseCallState(r);
+    return ok;
+}
+
+bool ArchiveReader::extractAll(const ArchiveSource& source, const char* password, ArchiveMemberDataVisitor visit,
+                               void* context) {
+    ReaderState& r = *state_;
+    beginCall(r, source);
+    copyBounded(r.password, password);
+    RAR_LOGF("Extracting every member of >%s<...", r.archivePath);
+    const bool ok = walkAllMembers(r, source, visit, context);
+    std::free(r.output);
+    r.output = nullptr;
+    releaseCallState(r);
+    return ok;
+}
+
+ArchiveReader& defaultArchiveReader() {
+    static ArchiveReader reader;
+    return reader;
+}
+
+int extractArchiveMember(uint8_t** outData, uint32_t* outSize, const char* memberName, const char* archivePath,
+                         const char* password) {
+    return defaultArchiveReader().extractMember(outData, outSize, memberName, ArchiveSource::file(archivePath),
+                                                password);
+}
+
+int extractArchiveMemberFromMemory(uint8_t** outData, uint32_t* outSize, const char* memberName,
+                                   const uint8_t* archive, size_t archiveSize, const char* password) {
+    return defaultArchiveReader().extractMember(outData, outSize, memberName,
+                                                ArchiveSource::memory(archive, archiveSize), password);
+}
+
+bool listArchiveMembers(const char* archivePath, ArchiveMemberVisitor visit, void* context) {
+    return defaultArchiveReader().listMembers(ArchiveSource::file(archivePath), visit, context);
+}
+
+ExtractFailure lastExtractFailure() { return defaultArchiveReader().lastFailure(); }
 
 const char* describeExtractFailure(ExtractFailure failure) {
     switch (failure) {
@@ -330,28 +475,4 @@ const char* describeExtractFailure(ExtractFailure failure) {
         case ExtractFailure::crcMismatch: return "CRC error: damaged data or wrong password";
     }
     return "unknown error";
-}
-
-bool listArchiveMembers(const char* archivePath, ArchiveMemberVisitor visit, void* context) {
-    setUpLogOnce();
-    ReaderState& r = g_reader;
-    r = ReaderState{};
-    copyBounded(r.archivePath, archivePath);
-    g_lastFailure = ExtractFailure::none;
-    bool ok = openArchive(r);
-    while (ok) {
-        const WalkResult found = findNextFileHeader(r);
-        if (found != WalkResult::fileHeader) {
-            ok = found == WalkResult::end;
-            if (!ok) fail(ExtractFailure::subBlock);
-            break;
-        }
-        const FileHeader& h = r.header;
-        const ArchiveMemberInfo info{h.name, h.unpSize, h.packSize, h.method, h.unpVer,
-                                     (h.headFlags & kFlagSolid) != 0, (h.headFlags & kFlagEncrypted) != 0};
-        visit(info, context);
-        if (!seekTo(r.archive, r.nextBlockPos)) break;
-    }
-    releaseCallState(r);
-    return ok;
 }
