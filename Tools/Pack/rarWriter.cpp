@@ -16,9 +16,7 @@ constexpr uint16_t kHasData = 0x8000;
 constexpr uint8_t kMethodStored = 0x30;
 constexpr uint8_t kMethodCompressed = 0x33;  // "normal"
 constexpr uint8_t kVersion20 = 20;
-constexpr uint32_t kAttributeArchive = 0x20;
-// 2026-01-01 00:00:00 as a DOS date and time: a fixed stamp keeps archives reproducible.
-constexpr uint32_t kFixedDosTime = uint32_t((2026 - 1980) << 9 | 1 << 5 | 1) << 16;
+constexpr uint16_t kDirectory = 0x00E0;  // all dictionary-size bits
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -103,9 +101,10 @@ std::vector<uint8_t> packArchive(const std::vector<PackMember>& members, const P
 
         std::string name = member.name;
         for (char& c : name) {
-            if (c == '/') c = '\\';
+            if (c == '/' && !member.nameAsStored) c = '\\';
         }
         uint16_t flags = kHasData;
+        if (member.directory) flags |= kDirectory;
         if (encrypted) flags |= kEncrypted;
         if (options.solid && compressedBefore) flags |= kSolidMember;
         compressedBefore = compressedBefore || p.compressed;
@@ -119,11 +118,11 @@ std::vector<uint8_t> packArchive(const std::vector<PackMember>& members, const P
         put32(out, uint32_t(member.data.size()));
         out.push_back(0);  // HOST_OS: MS-DOS
         put32(out, rar::crc32(member.data.data(), member.data.size()));
-        put32(out, kFixedDosTime);
+        put32(out, member.dosTime);
         out.push_back(kVersion20);
         out.push_back(p.compressed ? kMethodCompressed : kMethodStored);
         put16(out, uint32_t(name.size()));
-        put32(out, kAttributeArchive);
+        put32(out, member.directory ? member.attributes | 0x10 : member.attributes);
         out.insert(out.end(), name.begin(), name.end());
         sealHeader(out, start);
         out.insert(out.end(), p.bytes.begin(), p.bytes.end());
