@@ -1,4 +1,4 @@
-// meadow-extract on a real archive: listing, extraction to stdout, and failures.
+// meadow-extract on a real archive: the bare listing, extraction to stdout, and failures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,36 +7,16 @@
 #include <sys/wait.h>
 
 #include "Rar/rarFormat.h"
+#include "Tests/Tools/Extract/extractToolRun.h"
 
 namespace {
 
+using extracttest::ToolRun;
+
 const std::string kArchive = std::string(MEADOW_REAL_RAR_DIR) + "/zx-spectrum-instapack/emul/SHAL305/MODULES/PLUG-INS/ESL/Z80&SN09.RAR";
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-ToolRun run(const std::string& arguments) {
-    const std::string errPath = ::testing::TempDir() + "meadow_extract_err_" + std::to_string(::getpid());
-    const std::string command = quoted(MEADOW_EXTRACT_TOOL) + " " + arguments + " 2>" + quoted(errPath);
-    ToolRun r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    if (FILE* err = std::fopen(errPath.c_str(), "r")) {
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, err)) > 0;) r.err.append(buffer, n);
-        std::fclose(err);
-    }
-    std::remove(errPath.c_str());
-    return r;
-}
+using extracttest::shellQuoted;
+ToolRun run(const std::string& arguments) { return extracttest::runExtractTool(arguments); }
 
 class ExtractTool : public ::testing::Test {
 protected:
@@ -46,7 +26,7 @@ protected:
 };
 
 TEST_F(ExtractTool, ListsEveryMember) {
-    const ToolRun r = run("--list " + quoted(kArchive));
+    const ToolRun r = run("--list --bare " + shellQuoted(kArchive));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "SNA.ADD\t2805\t1523\t0x33\t-\t-\n"
@@ -56,7 +36,7 @@ TEST_F(ExtractTool, ListsEveryMember) {
 }
 
 TEST_F(ExtractTool, WritesTheMemberToStdout) {
-    const ToolRun r = run(quoted(kArchive) + " z80.add");
+    const ToolRun r = run(shellQuoted(kArchive) + " z80.add");
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.size(), 3894u);
     EXPECT_EQ(rar::crc32(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()), 0x9BBCF57Cu);
@@ -67,10 +47,10 @@ TEST_F(ExtractTool, FailuresSayWhyOnOneLine) {
         std::string arguments;
         const char* reason;
     } cases[] = {
-        {quoted(kArchive) + " NOPE.TXT", "member not found"},
-        {quoted(kArchive + ".missing") + " SNA.ADD", "cannot be opened"},
-        {quoted(MEADOW_EXTRACT_TOOL) + " SNA.ADD", "not a RAR"},
-        {"--list " + quoted(kArchive + ".missing"), "cannot be opened"},
+        {shellQuoted(kArchive) + " NOPE.TXT", "member not found"},
+        {shellQuoted(kArchive + ".missing") + " SNA.ADD", "cannot be opened"},
+        {shellQuoted(MEADOW_EXTRACT_TOOL) + " SNA.ADD", "not a RAR"},
+        {"--list " + shellQuoted(kArchive + ".missing"), "cannot be opened"},
         {"", "usage"},
     };
     for (const auto& c : cases) {
