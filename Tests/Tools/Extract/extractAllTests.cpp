@@ -316,7 +316,7 @@ TEST_F(ExtractAll, HelpNamesEveryOption) {
     const ToolRun r = run("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"-x", "-t", "--list", "--bare", "-p", "--password=", "MEADOW_PASSWORD", "--quiet",
-                               "--help", "ARCHIVE MEMBER"})
+                               "--help", "--version", "ARCHIVE MEMBER"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
