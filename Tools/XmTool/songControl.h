@@ -16,8 +16,6 @@
 #include "Sound/Sound.h"
 #include "Xm/Xm.h"
 
-inline constexpr int32_t kAllChannels = -1;
-
 // A snapshot of one tick, for the status line.
 struct TickSnapshot {
     int64_t frame;  // output frame at which the tick starts, counted from the plan's start
