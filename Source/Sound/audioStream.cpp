@@ -9,6 +9,11 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__) && !defined(MEADOW_SCALAR_MIX)
+#include <emmintrin.h>
+#define MEADOW_SSE2_PCM 1
+#endif
+
 #include "Sound/Sound.h"
 #include "Sound/audioStream.h"
 
@@ -156,7 +161,20 @@ int32_t blocksToRender(int32_t fillIndex, int32_t playing, int32_t blockCount) {
 void floatToPcm16(int16_t* destination, const float* source, int32_t frames) {
     if (frames <= 0 || destination == nullptr || source == nullptr) return;
     const int64_t samples = int64_t{frames} * 2;
-    for (int64_t i = 0; i < samples; ++i) {
+    int64_t i = 0;
+#if MEADOW_SSE2_PCM
+    // Eight at a time with the same steps: clamp, then convert in the current rounding
+    // mode (cvtps2dq rounds as lrintf does); the saturating pack then changes nothing.
+    const __m128 lowest = _mm_set1_ps(-32768.0f);
+    const __m128 highest = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= samples; i += 8) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), lowest), highest);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i + 4), lowest), highest);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
+    }
+#endif
+    for (; i < samples; ++i) {
         // Clamping to the integral limits first gives the same result as rounding first
         // (rounding is monotonic), and keeps huge values out of lrintf's undefined range.
         // lrintf rounds in the current mode: to nearest, ties to even.

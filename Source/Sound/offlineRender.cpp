@@ -78,6 +78,8 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
 
     std::FILE* file = std::fopen(wavPath, "wb");
     if (file == nullptr) return false;
+    // Blocks come 3.5 kB at a time: a larger buffer saves a write call for each.
+    std::setvbuf(file, nullptr, _IOFBF, size_t{1} << 20);
     bool written = writeWavHeader(file, rate, endFrame - startFrame);
     written = written && renderSongOffline(song, rate, startFrame, endFrame,
                                            [file](const int16_t* samples, int32_t frames) {

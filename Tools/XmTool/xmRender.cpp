@@ -119,6 +119,8 @@ int64_t writeOutputFile(const RenderSetup& setup, const std::string& path, Outpu
     const bool toStdout = path == "-";
     std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
     if (file == nullptr) return -1;
+    // Blocks come 3.5 kB at a time: a larger buffer saves a write call for each.
+    if (!toStdout) std::setvbuf(file, nullptr, _IOFBF, size_t{1} << 20);
     int64_t written = writeOutput(setup, file, format, frames, songFrames);
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (!closed) written = -1;
