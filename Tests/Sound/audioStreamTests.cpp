@@ -188,8 +188,11 @@ TEST(MixingThread, AfterAStallSkipsAheadToTheDevice) {
         return std::vector<int16_t>(ring.begin() + index * 884 * 2, ring.begin() + (index + 1) * 884 * 2);
     };
     EXPECT_EQ(block(after, 10), block(before, 10));
-    for (int b = 0; b < 100; ++b)
-        if (b != 10) EXPECT_NE(block(after, b), block(before, b)) << "block " << b << " was not rendered again";
+    for (int b = 0; b < 100; ++b) {
+        if (b != 10) {
+            EXPECT_NE(block(after, b), block(before, b)) << "block " << b << " was not rendered again";
+        }
+    }
 
     setAudioStatsVariable("1");
     testing::internal::CaptureStderr();
