@@ -2,7 +2,9 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#if !defined(__EMSCRIPTEN__)
 #include <fontconfig/fontconfig.h>
+#endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -23,6 +25,15 @@ using Contour = std::vector<Point>;
 constexpr int conicSteps = 8;
 constexpr int cubicSteps = 12;
 
+#if defined(__EMSCRIPTEN__)
+// The web page has no font configuration: it puts the face the Linux build resolves
+// (Liberation Sans Bold, fontconfig's match for Arial) into the program's file system.
+std::string resolveFontFile(const char* /*faceName*/, int* faceIndex)
+{
+    *faceIndex = 0;
+    return "/LiberationSans-Bold.ttf";
+}
+#else
 std::string resolveFontFile(const char* faceName, int* faceIndex)
 {
     std::string path;
@@ -48,6 +59,7 @@ std::string resolveFontFile(const char* faceName, int* faceIndex)
     FcPatternDestroy(pattern);
     return path;
 }
+#endif
 
 // Flattens an outline given in font units into closed contours in em units.
 struct Flattener {
