@@ -25,7 +25,7 @@ bool isPlainKey(const SDL_Keysym& key)
     return (key.mod & KMOD_ALT) == 0 && key.sym != SDLK_F10;
 }
 
-bool haveDisplay()
+[[maybe_unused]] bool haveDisplay()
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -38,7 +38,14 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
 {
     const int channelBits = colorBits > 16 ? 8 : 5;
     SDL_GL_ResetAttributes();
+#if defined(__EMSCRIPTEN__)
+    // WebGL 1: an OpenGL ES 2.0 context on the page's canvas.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channelBits);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colorBits > 16 ? 8 : 6);
@@ -96,8 +103,10 @@ bool GLWindow::openWithDepthFallback(bool wantFullscreen)
 bool GLWindow::create()
 {
     release();
+#if !defined(__EMSCRIPTEN__)  // the page's canvas is always there
     if (!haveDisplay())
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+#endif
     // The video system and the GL driver, once started, stay until the process ends:
     // a window can be reopened cheaply, and the driver (with its run-time compiled
     // code) stays mapped, so leak reports can still name it.
