@@ -171,8 +171,18 @@ struct ReaderState {
     int cipherVersion;     // 0 = no decryption
     Cipher20 cipher;
     uint8_t* window;
-    bool windowClean;  // still all zeros as allocated: no need to clear it again
+    // Bytes the decoder wrote to the window since it was last all zeros. A decoder session
+    // writes from position 0 onwards, so only that many bytes (all, once past the window's
+    // size) need clearing before the next session.
+    uint64_t windowWritten;
     Decoder* decoder;
+    bool keepBuffers;     // window and decoder stay allocated between calls
+    bool decoderStarted;  // this call has set up the window and decoder
+    // The cipher state derived from keyedPassword: deriving it is slow, and every member
+    // of an archive uses the same password.
+    bool keyed;
+    char keyedPassword[256];
+    Cipher20 keyedCipher;
     // Members whose UNP_SIZE exceeds this are not decoded (reported as outOfMemory).
     uint32_t memberSizeLimit;
     ExtractFailure lastFailure;

@@ -154,11 +154,20 @@ bool allocateOutput(ReaderState& r, int64_t dataPos) {
 // The window and decoder state are set up with the first member that needs decoding, so
 // walks that only copy stored data or fail early never touch a megabyte of memory.
 bool allocateDecoder(ReaderState& r) {
-    if (r.window) return true;
+    if (r.decoderStarted) return true;
+    if (r.window) {
+        r.decoderStarted = true;
+        // Kept from an earlier call: every call starts from the state a fresh one has.
+        std::memset(r.decoder, 0, sizeof(Decoder));
+        std::memset(r.window, 0, r.windowWritten < kWindowSize ? size_t(r.windowWritten) : kWindowSize);
+        r.windowWritten = 0;
+        return true;
+    }
     r.window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
     r.decoder = static_cast<Decoder*>(std::calloc(1, sizeof(Decoder)));
-    r.windowClean = true;
-    if (r.window && r.decoder) return true;
+    r.windowWritten = 0;
+    r.decoderStarted = r.window && r.decoder;
+    if (r.decoderStarted) return true;
     std::free(r.window);
     std::free(r.decoder);
     r.window = nullptr;
@@ -183,7 +192,14 @@ bool processMember(ReaderState& r) {
     r.cipherVersion = 0;
     if (r.password[0] != '\0' && (r.header.headFlags & kFlagEncrypted)) {
         r.cipherVersion = r.header.unpVer;
-        if (r.cipherVersion != 0) setCipherKey(r.cipher, r.password);
+        if (r.cipherVersion != 0) {
+            if (!r.keyed || std::strcmp(r.keyedPassword, r.password) != 0) {
+                setCipherKey(r.keyedCipher, r.password);
+                std::memcpy(r.keyedPassword, r.password, sizeof r.keyedPassword);
+                r.keyed = true;
+            }
+            r.cipher = r.keyedCipher;
+        }
     }
     r.packedLeft = r.header.packSize;
     if (r.header.method == 0x30) {
@@ -333,11 +349,29 @@ bool walkAllMembers(ReaderState& r, const ArchiveSource& source, ArchiveMemberDa
 void beginCall(ReaderState& r, const ArchiveSource& source) {
     setUpLogOnce();
     rar::crc32Table();
-    const uint32_t limit = r.memberSizeLimit;
-    r = ReaderState{};
-    r.memberSizeLimit = limit;
-    r.lastFailure = ExtractFailure::none;
+    ReaderState fresh{};
+    fresh.memberSizeLimit = r.memberSizeLimit;
+    fresh.keepBuffers = r.keepBuffers;
+    fresh.window = r.window;
+    fresh.windowWritten = r.windowWritten;
+    fresh.decoder = r.decoder;
+    fresh.keyed = r.keyed;
+    std::memcpy(fresh.keyedPassword, r.keyedPassword, sizeof fresh.keyedPassword);
+    fresh.keyedCipher = r.keyedCipher;
+    r = fresh;
+    std::memset(fresh.keyedPassword, 0, sizeof fresh.keyedPassword);
+    fresh.keyedCipher = Cipher20{};
     copyBounded(r.archivePath, source.inMemory ? "(archive in memory)" : source.path);
+}
+
+void releaseBuffers(ReaderState& r) {
+    std::free(r.window);
+    r.window = nullptr;
+    std::free(r.decoder);
+    r.decoder = nullptr;
+    r.keyed = false;
+    std::memset(r.keyedPassword, 0, sizeof r.keyedPassword);
+    r.keyedCipher = Cipher20{};
 }
 
 void releaseCallState(ReaderState& r) {
@@ -345,10 +379,7 @@ void releaseCallState(ReaderState& r) {
     r.cipher = Cipher20{};
     if (r.archive.file) std::fclose(r.archive.file);
     r.archive = ByteSource{};
-    std::free(r.window);
-    r.window = nullptr;
-    std::free(r.decoder);
-    r.decoder = nullptr;
+    if (!r.keepBuffers) releaseBuffers(r);
 }
 
 }  // namespace
@@ -371,11 +402,15 @@ uint32_t readPacked(ReaderState& r, uint8_t* destination, uint32_t count) {
 
 using namespace rar::detail;
 
-ArchiveReader::ArchiveReader() : state_(new ReaderState{}) {
+ArchiveReader::ArchiveReader(Buffers buffers) : state_(new ReaderState{}) {
     state_->memberSizeLimit = uint32_t(kMaxMemberSize);
+    state_->keepBuffers = buffers == Buffers::keepBetweenCalls;
 }
 
-ArchiveReader::~ArchiveReader() { delete state_; }
+ArchiveReader::~ArchiveReader() {
+    releaseBuffers(*state_);
+    delete state_;
+}
 
 ExtractFailure ArchiveReader::lastFailure() const { return state_->lastFailure; }
 
@@ -441,7 +476,7 @@ bool ArchiveReader::extractAll(const ArchiveSource& source, const char* password
 }
 
 ArchiveReader& defaultArchiveReader() {
-    static ArchiveReader reader;
+    static ArchiveReader reader(ArchiveReader::Buffers::releaseAfterEachCall);
     return reader;
 }
 

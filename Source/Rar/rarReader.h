@@ -65,12 +65,17 @@ using ArchiveMemberVisitor = void (*)(const ArchiveMemberInfo& member, void* con
 using ArchiveMemberDataVisitor = bool (*)(const ArchiveMemberInfo& member, const uint8_t* data, uint32_t size,
                                           ExtractFailure failure, void* context);
 
-// The reader's working record: the walk's position, the current header, the output buffer
-// and, while a member is decoded, the 1 MiB window and the decoder's tables (released at
-// the end of every call). Owns nothing between calls but its settings and the last failure.
+// The reader's working record: the walk's position, the current header, the output buffer,
+// the 1 MiB window and the decoder's tables, and the cipher keys of the last password.
 class ArchiveReader {
 public:
-    ArchiveReader();
+    enum class Buffers {
+        keepBetweenCalls,      // window, tables and keys stay until the reader is destroyed
+                               // (the next archive needs no new megabyte, the same password
+                               // no new key set-up)
+        releaseAfterEachCall,  // freed and cleared at the end of every call
+    };
+    explicit ArchiveReader(Buffers buffers = Buffers::keepBetweenCalls);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -105,7 +110,8 @@ private:
     rar::detail::ReaderState* state_;
 };
 
-// The process's default reader, used by the free functions below.
+// The process's default reader, used by the free functions below; it releases its buffers
+// after each call.
 ArchiveReader& defaultArchiveReader();
 
 // extractMember of the default reader on the archive file at archivePath.

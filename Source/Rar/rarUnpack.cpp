@@ -356,10 +356,12 @@ inline uint8_t decodeAudioByte(AudioChannelState& v, int32_t& channelDelta, uint
 // UNP_SIZE (nothing is copied then).
 bool flushWindow(ReaderState& r) {
     Decoder& d = *r.decoder;
-    if (!r.wanted) return true;
     const uint32_t from = d.flushPos & kWindowMask;
     const uint32_t to = d.windowPos & kWindowMask;
+    // Flushes come before the decoder laps the last one, so this is all it wrote since.
     const uint32_t count = (to - from) & kWindowMask;
+    r.windowWritten += count;
+    if (!r.wanted) return true;
     if (count == 0) return true;
     if (uint64_t(r.produced) + count > r.outputSize) {
         RAR_LOG("Fatal! Buffer overrun during decompression!");
@@ -444,7 +446,8 @@ void initDecoder(ReaderState& r, bool solid) {
     d.lastDist = 0;
     d.lastLength = 0;
     // Untouched pages of a fresh window stay unmapped until the member writes them.
-    if (!r.windowClean) std::memset(r.window, 0, kWindowSize);
+    if (r.windowWritten != 0) std::memset(r.window, 0, r.windowWritten < kWindowSize ? r.windowWritten : kWindowSize);
+    r.windowWritten = 0;
     std::memset(d.oldLengths, 0, sizeof d.oldLengths);
     d.windowPos = 0;
     d.flushPos = 0;
@@ -606,7 +609,6 @@ void unpackMember(ReaderState& r) {
     Decoder& d = *r.decoder;
     const bool solid = (r.header.headFlags & kFlagSolid) != 0;
     initDecoder(r, solid);
-    r.windowClean = false;  // from here on the member writes to it, solid or not
     refillInput(r, true);
     bool intact = solid || readTables(r);
     d.bytesLeft = int64_t(r.header.unpSize) - 1;

@@ -20,7 +20,9 @@ namespace {
 // The archives our packer and the hand-made streams produced for the fuzzer.
 std::vector<std::filesystem::path> ownArchives() {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(MEADOW_SOURCE_DIR) + "/Tests/Rar/corpus")) {
+    const std::filesystem::path corpus = std::string(MEADOW_SOURCE_DIR) + "/Tests/Rar/corpus";
+    std::error_code noCorpus;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus, noCorpus)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("pack-", 0) == 0 || name.rfind("hand_", 0) == 0) paths.push_back(entry.path());
     }
@@ -62,8 +64,11 @@ Outcome extract(ArchiveReader& reader, const ArchiveSource& source, const std::s
 // Every member of every archive, whole and cut short at a few places (where the file
 // source's reads run out differently from a buffer's): same bytes, same failure.
 TEST(ArchiveSource, MemoryReadsAsTheFileDoes) {
+    // The memory side keeps its buffers from call to call, the file side starts afresh.
     ArchiveReader reader;
+    ArchiveReader fresh(ArchiveReader::Buffers::releaseAfterEachCall);
     size_t compared = 0;
+    if (ownArchives().empty()) GTEST_SKIP() << "no archives in Tests/Rar/corpus";
     for (const auto& path : ownArchives()) {
         const Bytes whole = readFile(path);
         const std::vector<std::string> names = memberNames(reader, ArchiveSource::file(path.string().c_str()));
@@ -73,7 +78,7 @@ TEST(ArchiveSource, MemoryReadsAsTheFileDoes) {
             const std::string copy = writeTempFile(bytes);
             for (const std::string& name : names) {
                 SCOPED_TRACE(path.filename().string() + " cut to " + std::to_string(cut) + ": " + name);
-                const Outcome fromFile = extract(reader, ArchiveSource::file(copy.c_str()), name);
+                const Outcome fromFile = extract(fresh, ArchiveSource::file(copy.c_str()), name);
                 const Outcome fromMemory = extract(reader, ArchiveSource::memory(bytes.data(), bytes.size()), name);
                 EXPECT_TRUE(fromFile == fromMemory) << int(fromFile.failure) << " vs " << int(fromMemory.failure);
                 if (cut == whole.size()) {
@@ -184,6 +189,20 @@ TEST(ArchiveSource, ReadersKeepTheirOwnFailure) {
     EXPECT_EQ(extract(b, ArchiveSource::memory(archive.data(), archive.size()), "m").ok, 1);
     EXPECT_EQ(a.lastFailure(), ExtractFailure::memberAbsent);
     EXPECT_EQ(b.lastFailure(), ExtractFailure::none);
+}
+
+// A reader that keeps its keys derives new ones when the password changes.
+TEST(ArchiveSource, KeptKeysFollowThePassword) {
+    const Bytes archive = buildArchive({encryptedStoredMember("m", toBytes("seventeen bytes!!"), "pw")});
+    ArchiveReader reader;
+    const ArchiveSource source = ArchiveSource::memory(archive.data(), archive.size());
+    for (const char* password : {"wrong", "pw", "wrong", "pw"}) {
+        SCOPED_TRACE(password);
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(reader.extractMember(&data, &size, "m", source, password), std::string(password) == "pw" ? 1 : 0);
+        std::free(data);
+    }
 }
 
 }  // namespace
