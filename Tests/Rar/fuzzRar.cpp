@@ -1,49 +1,61 @@
-// libFuzzer target: the input is an archive file. Extracts a fixed member name (in a solid
-// archive without it that decodes every member), then the last member the walk lists when
-// that is another one (its output and CRC path, also in non-solid archives).
+// libFuzzer target: the input is an archive held in memory. Extracts every member once
+// (solid archives decode in one pass, every member's CRC is checked), then the second
+// member by name (the name matching, and in a solid archive the decoding of a member that
+// is not kept before the one that is). Members are limited in size and
+// the walk stops after a fixed amount of output, so that an input's time goes to parsing
+// rather than to decoding megabytes of noise.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "Rar/rarReader.h"
 
 namespace {
 
-const std::string& archivePath() {
-    static const std::string path = "/dev/shm/meadow_fuzz_rar_" + std::to_string(::getpid()) + ".rar";
-    return path;
+// Above the largest seed member (17.6 KB), so every seed still decodes in full.
+constexpr uint32_t kMemberLimit = 32 * 1024;
+constexpr uint64_t kOutputBudget = 128 * 1024;
+
+struct Walk {
+    uint64_t produced = 0;
+    unsigned members = 0;
+    std::string byName;  // the second member's name, or the first's
+};
+
+bool visit(const ArchiveMemberInfo& member, const uint8_t* data, uint32_t size, ExtractFailure failure, void* context) {
+    Walk& walk = *static_cast<Walk*>(context);
+    if (failure != ExtractFailure::none && (data || size)) std::abort();
+    if (failure == ExtractFailure::none && size != member.unpackedSize && !member.directory) std::abort();
+    // Touch every byte so that a buffer shorter than claimed shows up.
+    volatile uint8_t sum = 0;
+    for (uint32_t i = 0; i < size; ++i) sum = uint8_t(sum + data[i]);
+    if (++walk.members <= 2) walk.byName = member.name;
+    walk.produced += size;
+    return walk.produced < kOutputBudget;
 }
 
-void extractOnce(const char* member) {
+ArchiveReader& reader() {
+    static ArchiveReader r;
+    r.setMemberSizeLimit(kMemberLimit);
+    return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t length) {
+    ArchiveReader& r = reader();
+    const ArchiveSource source = ArchiveSource::memory(input, length);
+    Walk walk;
+    r.extractAll(source, "test", visit, &walk);
+    if (walk.members == 0) return 0;
     uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (extractArchiveMember(&data, &size, member, archivePath().c_str(), "test")) {
-        // Touch every byte so that a buffer shorter than claimed shows up.
+    if (r.extractMember(&data, &size, walk.byName.c_str(), source, "test")) {
         volatile uint8_t sum = 0;
         for (uint32_t i = 0; i < size; ++i) sum = uint8_t(sum + data[i]);
     } else if (data || size) {
         std::abort();
     }
     std::free(data);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t length) {
-    FILE* file = std::fopen(archivePath().c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(input, 1, length, file);
-    std::fclose(file);
-
-    extractOnce("m");
-    std::string last;
-    listArchiveMembers(
-        archivePath().c_str(), [](const ArchiveMemberInfo& m, void* context) { *static_cast<std::string*>(context) = m.name; },
-        &last);
-    if (!last.empty() && last != "m" && last != "M") extractOnce(last.c_str());
-    std::remove(archivePath().c_str());
     return 0;
 }
