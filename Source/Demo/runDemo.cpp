@@ -95,7 +95,8 @@ struct OptionInfo {
 
 // Every option, in the order the usage lists them.
 constexpr OptionInfo kOptions[] = {
-    {"-fullscreen", nullptr, "fill the screen (any argument holding -fullscreen counts)"},
+    {"-fullscreen", nullptr, "fill the screen at its own resolution (any argument holding -fullscreen counts)"},
+    {"--mode-switch", nullptr, "with -fullscreen: switch the display to 800x600 instead"},
     {"--capture", "DIR", "capture at a fixed step: frames DIR/frame_NNNNN.png, music DIR/music.wav"},
     {"--video", "FILE", "capture to an H.264/AAC video through ffmpeg (alone or with --capture)"},
     {"--size", "WxH", "capture or benchmark frame size, both even, e.g. 1920x1080 (default 800x600)"},
@@ -186,6 +187,10 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
         }
         if (argument == "--quiet") {
             options.quiet = true;
+            continue;
+        }
+        if (argument == "--mode-switch") {
+            options.modeSwitch = true;
             continue;
         }
         if (option->value == nullptr)
@@ -304,6 +309,8 @@ int runDemo(const DemoOptions& requested)
 
     Show show;
     prepareShow(show, options.fullscreen);
+    show.window.setModeSwitch(options.modeSwitch);
+    show.window.setVsync(options.mode == DemoOptions::Mode::show);
     for (const UnreadableAsset& asset : show.unreadable)
         reportUnreadable(asset);
     if (!show.window.create()) {

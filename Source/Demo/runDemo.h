@@ -19,6 +19,7 @@ struct DemoOptions {
     enum class Mode { show, capture, benchmark, usage, version };
     Mode mode = Mode::show;
     bool fullscreen = false;
+    bool modeSwitch = false;    // with fullscreen: switch the display to 800 × 600
     std::string captureDir;     // capture: where frame_%05d.png and music.wav go (empty: none)
     std::string videoFile;      // capture: encode the frames and music with ffmpeg (empty: none)
     FrameRate frameRate;        // capture and benchmark: the fixed step

@@ -15,6 +15,8 @@ void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
 void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
 void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
 void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
+void GLWindow::setModeSwitch(bool wanted) { modeSwitch = wanted; }
+void GLWindow::setVsync(bool wanted) { vsync = wanted; }
 
 void GLWindow::clear()
 {

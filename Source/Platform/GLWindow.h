@@ -3,12 +3,16 @@
 // create() owns the context and must make every later call.
 //
 // Two backends fill this one contract:
-// - Windows: a Win32 window of class "vane/GL" with a WGL context; fullscreen switches the
-//   display mode, and the mode is restored when the process exits.
-// - elsewhere: SDL2. Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) the
-//   window is created on SDL's offscreen video driver, rendered by Mesa's software
-//   rasteriser through EGL: the same drawing code runs, the frames are never shown.
-// Either way the drawable (client area) is exactly 800 × 600.
+// - Windows: a Win32 window of class "vane/GL" with a WGL context. The process declares
+//   itself DPI-aware per monitor, so the drawable is in real pixels.
+// - elsewhere: SDL2, with high-DPI drawables. Without a display (neither DISPLAY nor
+//   WAYLAND_DISPLAY set) the window is created on SDL's offscreen video driver, rendered
+//   by Mesa's software rasteriser through EGL: the same drawing code runs, the frames are
+//   never shown.
+// The window opens at 800 × 600 and may be resized by its user. Fullscreen
+// is a borderless window covering the screen at the desktop's own resolution; with the
+// mode switch it is instead the display switched to 800 × 600, restored at exit. The
+// drawable's size is always asked of the window system: callers draw to whatever it is.
 #pragma once
 #include <cstdint>
 
@@ -31,12 +35,17 @@ public:
     void setColorBits(int32_t bits);
     void setDepthBits(int32_t bits);
     void setFullscreen(bool wanted);
+    // With fullscreen: switch the display to 800 × 600 instead of covering the desktop.
+    void setModeSwitch(bool wanted);
+    // Swap in step with the display (adaptive where the driver offers it): for the show,
+    // not for captures, which draw as fast as they can.
+    void setVsync(bool wanted);
 
-    // Opens the window (800 × 600, "- meadow -"), makes the context current and pumps the
-    // events once. When the requested depth bits are refused, a shallower depth buffer is
-    // taken. A refused fullscreen mode silently falls back to a window and clears
-    // `fullscreen`. False when no window or context can be had; release() undoes whatever
-    // was made.
+    // Opens the window (800 × 600, "- meadow -", or fullscreen), makes the context current
+    // and pumps the events once. When the requested depth bits are refused, a shallower
+    // depth buffer is taken. A refused fullscreen (or mode switch) silently falls back to
+    // a window and clears `fullscreen`. False when no window or context can be had;
+    // release() undoes whatever was made.
     bool create();
     void release();
 
@@ -53,8 +62,10 @@ public:
     int32_t takeKey();
 
     bool isFullscreen() const { return fullscreen; }
-    int32_t drawableWidth() const { return width; }    // pixels
-    int32_t drawableHeight() const { return height; }  // pixels
+    // The drawable's size now, in pixels (the window's size on a high-DPI screen may be
+    // given in other units); the window's requested size before create().
+    int32_t drawableWidth() const;
+    int32_t drawableHeight() const;
     int32_t depthBitsGranted() const { return grantedDepthBits; }
 
     static constexpr int32_t keyEscape = 27;
@@ -74,6 +85,8 @@ private:
     int32_t depthBits = 16;
     int32_t colorBits = 16;    // 16 asks for 5-6-5, anything above for 8 bits per channel
     bool fullscreen = false;
+    bool modeSwitch = false;
+    bool vsync = false;
 #if defined(_WIN32)
     // HWND, HDC, HGLRC: opaque here so that callers need no system headers.
     void* windowHandle = nullptr;

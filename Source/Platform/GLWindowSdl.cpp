@@ -54,13 +54,27 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
 
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
-    if (wantFullscreen)
+    // The drawable in real pixels on high-DPI screens; the user may resize the window.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (!wantFullscreen)
+        flags |= SDL_WINDOW_RESIZABLE;
+    else if (modeSwitch)
         flags |= SDL_WINDOW_FULLSCREEN;
-    window = SDL_CreateWindow("- meadow -", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    else
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;  // borderless, the desktop's own resolution
+    // A desktop-fullscreen window is made at the desktop's size from the start: made at
+    // 800 x 600 and grown, its GL drawable can keep the old size for the first frames.
+    int openWidth = width, openHeight = height;
+    SDL_DisplayMode desktop{};
+    if (wantFullscreen && !modeSwitch && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        openWidth = desktop.w;
+        openHeight = desktop.h;
+    }
+    window = SDL_CreateWindow("- meadow -", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, openWidth, openHeight,
+                              flags);
     if (window == nullptr)
         return false;
-    if (wantFullscreen) {
+    if (wantFullscreen && modeSwitch) {
         SDL_DisplayMode wanted{};
         wanted.w = width;
         wanted.h = height;
@@ -72,8 +86,9 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
             window = nullptr;
             return false;
         }
-        SDL_ShowCursor(SDL_DISABLE);
     }
+    if (wantFullscreen)
+        SDL_ShowCursor(SDL_DISABLE);
     glContext = SDL_GL_CreateContext(window);
     if (glContext == nullptr || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(glContext)) != 0) {
         if (glContext != nullptr)
@@ -86,6 +101,10 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
         return false;
     }
     grantedDepthBits = depth;
+    // Adaptive vsync where the driver has it (a late frame is shown at once rather than a
+    // whole refresh later), else plain vsync; without either the swap just does not wait.
+    if (vsync && SDL_GL_SetSwapInterval(-1) != 0)
+        SDL_GL_SetSwapInterval(1);
     return true;
 }
 
@@ -149,6 +168,22 @@ void GLWindow::pumpMessages()
                  (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
             closeRequested = true;
     }
+}
+
+int32_t GLWindow::drawableWidth() const
+{
+    int w = width, h = height;
+    if (window != nullptr)
+        SDL_GL_GetDrawableSize(window, &w, &h);
+    return w;
+}
+
+int32_t GLWindow::drawableHeight() const
+{
+    int w = width, h = height;
+    if (window != nullptr)
+        SDL_GL_GetDrawableSize(window, &w, &h);
+    return h;
 }
 
 bool GLWindow::swapBuffers()

@@ -1,5 +1,6 @@
 // The Win32 backend of the window: class "vane/GL", a WGL context on the window's own
-// device context, and an optional switch of the display mode for fullscreen.
+// device context. Fullscreen is a borderless window over the whole monitor at its own
+// resolution, or with the mode switch the display switched to 800 × 600.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -22,6 +23,30 @@ void restoreDisplayMode()
 {
     ChangeDisplaySettingsA(nullptr, 0);
     ShowCursor(TRUE);
+}
+
+// Real pixels on scaled (high-DPI) screens instead of a blurry stretched 96-dpi picture:
+// per-monitor awareness where Windows 10 offers it, system awareness before that.
+void declareDpiAwareness()
+{
+    const HMODULE user32 = GetModuleHandleA("user32.dll");
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    const auto setContext = user32 != nullptr ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                                                    GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                                              : nullptr;
+    const HANDLE perMonitorV2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (setContext == nullptr || !setContext(perMonitorV2))
+        SetProcessDPIAware();
+}
+
+// Adaptive vsync (WGL_EXT_swap_control_tear takes -1) where the driver has it, else plain.
+void swapWithVsync()
+{
+    using SwapInterval = BOOL(WINAPI*)(int);
+    const auto swapInterval =
+        reinterpret_cast<SwapInterval>(reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
+    if (swapInterval != nullptr && !swapInterval(-1))
+        swapInterval(1);
 }
 
 HWND asWindow(void* handle) { return static_cast<HWND>(handle); }
@@ -63,6 +88,8 @@ public:
 bool GLWindow::create()
 {
     release();
+    static const bool dpiDeclared = (declareDpiAwareness(), true);
+    (void)dpiDeclared;
 
     // The module handle stays null: the class and the window belong to the program itself.
     const HINSTANCE instance = nullptr;
@@ -87,7 +114,7 @@ bool GLWindow::create()
     descriptor.cStencilBits = static_cast<BYTE>(stencilBits);
     descriptor.iLayerType = PFD_MAIN_PLANE;
 
-    if (fullscreen) {
+    if (fullscreen && modeSwitch) {
         static const bool restoreRegistered = std::atexit(restoreDisplayMode) == 0;
         (void)restoreRegistered;
         DEVMODEA mode{};
@@ -101,16 +128,33 @@ bool GLWindow::create()
         else
             ShowCursor(FALSE);
     }
+    // Fullscreen without the mode switch: the primary monitor's whole area, as it is.
+    RECT monitorArea{0, 0, width, height};
+    if (fullscreen && !modeSwitch) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoA(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+            monitorArea = monitor.rcMonitor;
+            ShowCursor(FALSE);
+        } else {
+            fullscreen = false;
+        }
+    }
 
-    const DWORD style = fullscreen ? WS_POPUP | WS_MAXIMIZE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-                                   : WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    const DWORD windowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
+                                WS_MAXIMIZEBOX | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    const DWORD style = !fullscreen ? windowedStyle
+                        : modeSwitch ? WS_POPUP | WS_MAXIMIZE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                                     : WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     const DWORD extendedStyle = WS_EX_APPWINDOW;
-    // The caption and frame come on top of the drawable, so that it is the full 800 × 600
-    // the show is laid out for (its letterbox bands are counted in pixel rows).
-    RECT outer{0, 0, width, height};
+    // The caption and frame come on top of the drawable, so that it opens at the full
+    // 800 × 600 the show was laid out for.
+    RECT outer = fullscreen && !modeSwitch ? monitorArea : RECT{0, 0, width, height};
     if (!fullscreen)
         AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
-    const HWND window = CreateWindowExA(extendedStyle, kClassName, kTitle, style, 0, 0, outer.right - outer.left,
+    const int left = fullscreen && !modeSwitch ? outer.left : 0;
+    const int top = fullscreen && !modeSwitch ? outer.top : 0;
+    const HWND window = CreateWindowExA(extendedStyle, kClassName, kTitle, style, left, top, outer.right - outer.left,
                                         outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return false;
@@ -140,6 +184,8 @@ bool GLWindow::create()
     glContext = context;
     if (!wglMakeCurrent(deviceContextHandle, context))
         return false;
+    if (vsync)
+        swapWithVsync();
 
     pumpMessages();
     return true;
@@ -182,6 +228,22 @@ void GLWindow::pumpMessages()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+int32_t GLWindow::drawableWidth() const
+{
+    RECT client{};
+    if (windowHandle == nullptr || !GetClientRect(asWindow(windowHandle), &client))
+        return width;
+    return static_cast<int32_t>(client.right - client.left);
+}
+
+int32_t GLWindow::drawableHeight() const
+{
+    RECT client{};
+    if (windowHandle == nullptr || !GetClientRect(asWindow(windowHandle), &client))
+        return height;
+    return static_cast<int32_t>(client.bottom - client.top);
 }
 
 bool GLWindow::swapBuffers()

@@ -50,7 +50,12 @@ TEST(DemoOptions, CommandLinesChooseTheMode)
 
     ASSERT_TRUE(parse({"x-fullscreeny"}, o, error));
     EXPECT_TRUE(o.fullscreen);
+    EXPECT_FALSE(o.modeSwitch);
     EXPECT_EQ(o.mode, DemoOptions::Mode::show);
+
+    ASSERT_TRUE(parse({"-fullscreen", "--mode-switch"}, o, error));
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_TRUE(o.modeSwitch);
 
     ASSERT_TRUE(parse({"--capture", "out", "--fps", "10", "--from", "1.5", "--to", "2", "--video", "a.mp4"}, o, error));
     EXPECT_EQ(o.mode, DemoOptions::Mode::capture);
@@ -92,7 +97,7 @@ TEST(DemoOptions, EveryUnknownArgumentIsNamed)
 TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn)
 {
     const std::string usage = demoUsage();
-    for (const char* option : {"-fullscreen", "--capture DIR", "--video FILE", "--size WxH", "--fps", "--from", "--to",
+    for (const char* option : {"-fullscreen", "--mode-switch", "--capture DIR", "--video FILE", "--size WxH", "--fps", "--from", "--to",
                                "--every", "--quiet", "--benchmark", "--help"}) {
         const size_t at = usage.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option;

@@ -110,6 +110,59 @@ TEST_F(GLWindowTest, ACloseRequestEndsTheShowLikeEscape)
     EXPECT_EQ(window.takeKey(), GLWindow::keyEscape);
 }
 
+// The colour at one pixel of the back buffer (x from the left, y from the bottom).
+RgbPixel pixelAt(int x, int y)
+{
+    uint8_t rgb[3] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+// Run under a display the size of a 16:9 screen, e.g.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" tests/glWindowTests
+// (without a display SDL's offscreen driver stands in, with a desktop of its own).
+TEST(GLWindow, FullscreenCoversTheDesktopAtItsOwnResolution)
+{
+    GLWindow window;
+    window.setColorBits(32);
+    window.setFullscreen(true);
+    if (!window.create())
+        GTEST_SKIP() << "no OpenGL context can be created here";
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    ASSERT_TRUE(window.isFullscreen());
+    EXPECT_EQ(window.drawableWidth(), desktop.w);
+    EXPECT_EQ(window.drawableHeight(), desktop.h);
+    // The context really draws to all of it, from the first frame.
+    glViewport(0, 0, window.drawableWidth(), window.drawableHeight());
+    window.setClearColor({0.0f, 1.0f, 0.0f, 1.0f});
+    window.clear();
+    const RgbPixel corner = pixelAt(desktop.w - 1, desktop.h - 1);
+    EXPECT_EQ(corner.g, 255) << "the top-right corner of a " << desktop.w << " x " << desktop.h << " desktop";
+    EXPECT_EQ(corner.r, 0);
+}
+
+TEST(GLWindow, TheModeSwitchGivesAnEightHundredBySixHundredDrawableOrAWindow)
+{
+    GLWindow window;
+    window.setColorBits(32);
+    window.setFullscreen(true);
+    window.setModeSwitch(true);
+    if (!window.create())
+        GTEST_SKIP() << "no OpenGL context can be created here";
+    // Either the display now runs at 800 x 600, or (no such mode, as under Xvfb) the show
+    // goes on in an 800 x 600 window: never the desktop's size.
+    EXPECT_EQ(window.drawableWidth(), 800);
+    EXPECT_EQ(window.drawableHeight(), 600);
+    SDL_DisplayMode current{};
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &current), 0) << SDL_GetError();
+    if (window.isFullscreen()) {
+        EXPECT_EQ(current.w, 800);
+        EXPECT_EQ(current.h, 600);
+    }
+}
+
 TEST(GLWindow, ReleaseIsSafeWithoutCreateAndTwice)
 {
     GLWindow window;
