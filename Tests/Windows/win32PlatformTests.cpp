@@ -89,12 +89,13 @@ TEST(Win32Window, ReleaseRemovesTheWindowAndCreateWorksAgain)
     EXPECT_NE(wglGetCurrentContext(), nullptr);
 }
 
-TEST(Win32Window, FullscreenIsEitherGrantedWithoutCaptionOrFallsBackToACaptionedWindow)
+TEST(Win32Window, TheModeSwitchIsEitherGrantedWithoutCaptionOrFallsBackToACaptionedWindow)
 {
     GLWindow window;
     window.setColorBits(32);
     window.setDepthBits(32);
     window.setFullscreen(true);
+    window.setModeSwitch(true);
     if (!window.create())
         GTEST_SKIP() << "no OpenGL context can be created here";
     const HWND handle = showWindow();
@@ -105,6 +106,27 @@ TEST(Win32Window, FullscreenIsEitherGrantedWithoutCaptionOrFallsBackToACaptioned
     ASSERT_TRUE(GetClientRect(handle, &client));
     EXPECT_EQ(client.right - client.left, 800);
     EXPECT_EQ(client.bottom - client.top, 600);
+}
+
+TEST(Win32Window, FullscreenCoversThePrimaryMonitorAtItsOwnResolution)
+{
+    GLWindow window;
+    window.setColorBits(32);
+    window.setFullscreen(true);
+    if (!window.create())
+        GTEST_SKIP() << "no OpenGL context can be created here";
+    const HWND handle = showWindow();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(window.isFullscreen());
+    EXPECT_NE(GetWindowLongA(handle, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(handle, &client));
+    EXPECT_EQ(client.right - client.left, screenWidth);
+    EXPECT_EQ(client.bottom - client.top, screenHeight);
+    EXPECT_EQ(window.drawableWidth(), screenWidth);
+    EXPECT_EQ(window.drawableHeight(), screenHeight);
 }
 
 TEST(Win32Clock, SecondsFollowTheMultimediaTimer)
