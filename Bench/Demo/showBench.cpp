@@ -3,7 +3,9 @@
 // (without it the meshes are empty and the figures mean little).
 //
 // Target: the whole show at 60 frames per second or better on the software renderer,
-// so that a capture at the default step runs at least as fast as the show itself.
+// so that a capture at the default step runs at least as fast as the show itself; and
+// the gles2 renderer at 1.5 times the fixed renderer's frames per second or better
+// (the fixed one spends most of its time in the smoothed wide-line outline).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -30,7 +32,7 @@ void simulateUpTo(Show& show, int64_t& frame, double until)
 
 // Frames per second of whole frames (simulation, drawing, rasterising) over the
 // stretch from 40 s to 50 s: rain, embers turning to smoke, the tree greying.
-void renderStretch(benchmark::State& state, double from, double to)
+void renderStretch(benchmark::State& state, double from, double to, RendererKind kind)
 {
     if (!std::filesystem::exists("Data.rar"))
         state.SetLabel("no Data.rar here: empty meshes");
@@ -41,14 +43,17 @@ void renderStretch(benchmark::State& state, double from, double to)
             state.SkipWithError("no OpenGL context");
             return;
         }
-        prepareGraphics(show);
+        if (!prepareGraphics(show, kind)) {
+            state.SkipWithError("the renderer cannot run in this context");
+            return;
+        }
         prepareFallingLeaf(show);
         int64_t frame = 0;
         simulateUpTo(show, frame, from);
         const auto start = std::chrono::steady_clock::now();
         int64_t drawn = 0;
         for (; static_cast<double>(frame) / framesPerSecond < to; ++frame, ++drawn) {
-            show.window.clear();
+            show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
             drawSceneFrame(show, static_cast<double>(frame) / framesPerSecond, 1.0 / framesPerSecond);
             show.window.swapBuffers();
             glFinish();
@@ -60,11 +65,14 @@ void renderStretch(benchmark::State& state, double from, double to)
     }
 }
 
-void BM_RenderRainAndSmoke40To50(benchmark::State& state) { renderStretch(state, 40.0, 50.0); }
+void BM_RenderRainAndSmoke40To50(benchmark::State& state) { renderStretch(state, 40.0, 50.0, RendererKind::fixed); }
 BENCHMARK(BM_RenderRainAndSmoke40To50)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_RenderWholeShow(benchmark::State& state) { renderStretch(state, 0.0, kShowEnd); }
+void BM_RenderWholeShow(benchmark::State& state) { renderStretch(state, 0.0, kShowEnd, RendererKind::fixed); }
 BENCHMARK(BM_RenderWholeShow)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RenderWholeShowGles2(benchmark::State& state) { renderStretch(state, 0.0, kShowEnd, RendererKind::gles2); }
+BENCHMARK(BM_RenderWholeShowGles2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // Processor time of one frame's logic (tracks, leaf, particle updates, fire rules and
 // the particles' eye-space sort), averaged over the whole show at 60 frames per second.

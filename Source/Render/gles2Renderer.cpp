@@ -69,8 +69,8 @@ attribute vec2 aCorner;
 uniform mat4 uModelview;
 uniform mat4 uProjection;
 uniform mat3 uNormalMatrix;
-uniform vec2 uHalfViewport;  // pixels
-uniform float uHalfWidth;    // pixels, with the smoothing fringe
+uniform vec2 uHalfViewport;         // pixels
+uniform mediump float uHalfWidth;   // pixels, with the smoothing fringe; shared with the fragment shader
 varying float vAcross;       // pixels from the edge's centre line
 void main() {
     vec4 eyeFrom = uModelview * vec4(aFrom, 1.0);

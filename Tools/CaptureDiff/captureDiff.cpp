@@ -6,6 +6,8 @@
 //     --tolerance T         channel differences up to T count as equal (default 0)
 //     --max-fraction F      a frame passes when at most this fraction of the compared
 //                           pixels differ beyond the tolerance (default 0)
+//     --max-mean M          a frame also fails when its mean channel difference (levels,
+//                           over the compared pixels) is above M (default: no limit)
 //     --diff DIR            write DIR/diff_NNNNN.png: differing pixels white on black
 //     --music-tolerance N   the music passes when no two samples differ by more than N
 //                           (default 0); with --frames-only it is not looked at
@@ -13,7 +15,8 @@
 //                           let it run on past DIR_A's (a recording of the sound device)
 //     --music-only          compare the music alone
 //
-// Prints one line per frame, one for the music and a summary; exits 0 when everything
+// Prints one line per frame, one for the music and a summary naming the worst frames
+// (by differing fraction and by mean difference); exits 0 when everything
 // passes, 1 when something does not (or the captures share no frame, or only one has
 // music), 2 on bad arguments or unreadable files.
 #include <algorithm>
@@ -35,6 +38,7 @@ struct Options {
     std::vector<std::pair<int, int>> skippedRows;  // [from, to)
     int tolerance = 0;                               // 0..255
     double maxFraction = 0.0;                        // 0..1
+    double maxMean = -1.0;                           // levels; negative: no limit
     std::string diffDir;
     int musicTolerance = 0;  // in 16-bit sample steps
     bool framesOnly = false;
@@ -101,6 +105,9 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (argument == "--max-fraction") {
             if (!number(a) || a < 0 || a > 1) return false;
             options.maxFraction = a;
+        } else if (argument == "--max-mean") {
+            if (!number(a) || a < 0 || a > 255) return false;
+            options.maxMean = a;
         } else if (argument == "--music-tolerance") {
             if (!number(a) || a < 0 || a > 65535) return false;
             options.musicTolerance = int(a);
@@ -195,7 +202,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: meadow-capture-diff [--skip-rows FROM TO]... [--tolerance T] [--max-fraction F] "
+                     "usage: meadow-capture-diff [--skip-rows FROM TO]... [--tolerance T] [--max-fraction F] [--max-mean M] "
                      "[--diff DIR] [--music-tolerance N] [--music-file PATH] [--frames-only | --music-only] DIR_A DIR_B\n");
         return 2;
     }
@@ -212,7 +219,8 @@ int main(int argc, char** argv) {
     if (!options.diffDir.empty()) fs::create_directories(options.diffDir, error);
 
     int failed = 0;
-    double worstFraction = 0.0;
+    double worstFraction = 0.0, worstMean = 0.0;
+    std::string worstFractionFrame, worstMeanFrame;
     for (const std::string& name : names) {
         RgbImage a, b;
         if (!readPng((options.first / name).string(), a) || !readPng((options.second / name).string(), b)) {
@@ -227,8 +235,15 @@ int main(int argc, char** argv) {
         RgbImage diff(a.width, a.height);
         const FrameResult r = compare(options, a, b, options.diffDir.empty() ? nullptr : &diff);
         const double fraction = r.compared > 0 ? double(r.differing) / double(r.compared) : 0.0;
-        worstFraction = std::max(worstFraction, fraction);
-        const bool pass = fraction <= options.maxFraction;
+        if (worstFractionFrame.empty() || fraction > worstFraction) {
+            worstFraction = fraction;
+            worstFractionFrame = name;
+        }
+        if (worstMeanFrame.empty() || r.meanAbsolute > worstMean) {
+            worstMean = r.meanAbsolute;
+            worstMeanFrame = name;
+        }
+        const bool pass = fraction <= options.maxFraction && (options.maxMean < 0.0 || r.meanAbsolute <= options.maxMean);
         if (!pass) ++failed;
         std::printf("%s: %lld of %lld pixels differ beyond %d (%.4f%%), largest difference %d, mean %.4f%s\n",
                     name.c_str(), r.differing, r.compared, options.tolerance, 100.0 * fraction, r.largest,
@@ -244,7 +259,9 @@ int main(int argc, char** argv) {
     }
     const int music = options.framesOnly ? 0 : compareMusic(options);
     if (music == 2) return 2;
-    std::printf("%zu frames compared, %d over the limit, worst %.4f%% of pixels differing%s\n", names.size(), failed,
-                100.0 * worstFraction, music == 0 ? "" : "; the music differs");
+    std::printf("%zu frames compared, %d over the limit, worst %.4f%% of pixels differing (%s), worst mean "
+                "difference %.4f (%s)%s\n",
+                names.size(), failed, 100.0 * worstFraction, worstFractionFrame.c_str(), worstMean,
+                worstMeanFrame.c_str(), music == 0 ? "" : "; the music differs");
     return failed == 0 && music == 0 ? 0 : 1;
 }
