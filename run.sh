@@ -167,7 +167,7 @@ if [ "$mode" = test ]; then
 
   say "the web site in headless Chromium (build-web/)"
   build_web
-  python3 Tests/Web/webTests.py build-web/site
+  python3 Tests/Web/webTests.py build-web/site build
   exit 0
 fi
 

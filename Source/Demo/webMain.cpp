@@ -51,6 +51,8 @@ struct WebShow {
     double lastWall = 0.0;       // wall clock of the previous frame, seconds
     double previousShowTime = 0.0;
     uint32_t frames = 0;         // frames drawn since meadowStart
+    int64_t holdNext = 0, holdLast = 0;  // meadowHoldFrame: the next and the last fixed step
+    int holdRate = 60;                   // meadowHoldFrame: steps per second
 };
 
 // The canvas's drawing buffer follows its size on the page (CSS pixels times the
@@ -116,6 +118,19 @@ void showFrame(void* user) {
     ++show.frames;
 }
 
+// One animation frame's share of meadowHoldFrame's fixed steps.
+void holdStep(void* user) {
+    WebShow& web = *static_cast<WebShow*>(user);
+    constexpr int kStepsPerAnimationFrame = 8;
+    for (int i = 0; i < kStepsPerAnimationFrame && web.holdNext <= web.holdLast; ++i, ++web.holdNext)
+        drawFrame(web, static_cast<double>(web.holdNext) / web.holdRate, web.holdNext == 0 ? 0.0 : 1.0 / web.holdRate);
+    web.showTime = static_cast<double>(web.holdNext - 1) / web.holdRate;
+    web.frames = static_cast<uint32_t>(web.holdNext);
+    if (web.holdNext <= web.holdLast) return;
+    emscripten_cancel_main_loop();
+    std::printf("meadow: frame ready\n");
+}
+
 WebShow webShow;  // the page calls in through the C functions below, which carry no state
 
 }  // namespace
@@ -145,17 +160,17 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
 
 // Draws the frame at `seconds` exactly as a capture at `framesPerSecond` does (every
 // frame from 0 at the fixed step, so the particles and the leaf match), then leaves it on
-// the canvas and logs "meadow: frame ready". No music.
+// the canvas and logs "meadow: frame ready". No music. The steps are spread over the
+// browser's animation frames: hundreds of frames in one go stall the page's GPU process.
 EMSCRIPTEN_KEEPALIVE void meadowHoldFrame(double seconds, int framesPerSecond) {
     WebShow& web = webShow;
     if (!web.show || web.running || framesPerSecond < 1) return;
     prepareFallingLeaf(*web.show);
-    const auto last = static_cast<int64_t>(std::llround(seconds * framesPerSecond));
-    for (int64_t k = 0; k <= last; ++k)
-        drawFrame(web, static_cast<double>(k) / framesPerSecond, k == 0 ? 0.0 : 1.0 / framesPerSecond);
-    web.showTime = static_cast<double>(last) / framesPerSecond;
-    web.frames = static_cast<uint32_t>(last + 1);
-    std::printf("meadow: frame ready\n");
+    web.holdNext = 0;
+    web.holdLast = static_cast<int64_t>(std::llround(seconds * framesPerSecond));
+    web.holdRate = framesPerSecond;
+    web.running = true;
+    emscripten_set_main_loop_arg(holdStep, &web, 0, 0);
 }
 
 // Starts the show from its beginning. Called from the viewer's click, tap or key press,

@@ -2,13 +2,17 @@
 """The web site (./run.sh web) in headless Chromium, served on 127.0.0.1 only, driven in real
 time over the DevTools protocol.
 
-    Tests/Web/webTests.py SITE_DIR [unittest options]
+    Tests/Web/webTests.py SITE_DIR NATIVE_BUILD_DIR [unittest options]
 
-Prints the site's sizes and the time from navigation to "ready to start"."""
+NATIVE_BUILD_DIR holds the Linux build (meadow, meadow-capture-diff, Data.rar): the page's
+frames are held against its gles2 captures. Prints the site's sizes, the time from
+navigation to "ready to start" and how close the frames are."""
+import base64
 import gzip
 import os
 import shutil
 import subprocess
+import tempfile
 import sys
 import time
 import unittest
@@ -18,6 +22,7 @@ from devtools import Chromium  # noqa: E402
 from marionette import Firefox  # noqa: E402
 
 SITE = None
+NATIVE = None
 BUDGET_BYTES = 1_500_000  # gzip-compressed, everything the page downloads
 SERVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "Web", "serve.py")
 
@@ -107,6 +112,49 @@ class InChromium(unittest.TestCase):
         self.assertEqual(page.errors(), [])
 
 
+class FramesAgainstTheNativeRenderer(unittest.TestCase):
+    """The page's frames at a few seconds against the Linux build's gles2 renderer drawing
+    the same frames (fixed steps from 0). SwiftShader and Mesa's llvmpipe round colours and
+    cover edge pixels a little differently: the limits allow that and no more."""
+    FPS = 10
+    SECONDS = (8, 30, 52)  # rain, fire, smoke
+
+    def hold_frame(self, browser, server, second, folder):
+        page = browser.open_page(f"{server.url}?at={second}&fps={self.FPS}")
+        deadline = time.monotonic() + 120
+        while not any(text == "meadow: frame ready" for _, text in page.console):
+            self.assertLess(time.monotonic(), deadline, f"no frame at {second} s")
+            time.sleep(0.1)
+        shot = page.send("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(os.path.join(folder, f"frame_{second * self.FPS:05d}.png"), "wb") as file:
+            file.write(base64.b64decode(shot))
+        self.assertEqual(page.errors(), [])
+
+    def test_frames_match_the_native_gles2_capture(self):
+        with tempfile.TemporaryDirectory(prefix="meadow-frames-") as work:
+            native, web = os.path.join(work, "native"), os.path.join(work, "web")
+            os.mkdir(web)
+            stride = (self.SECONDS[1] - self.SECONDS[0]) * self.FPS
+            capture = subprocess.run(
+                ["./meadow", "--capture", native, "--fps", str(self.FPS), "--from", str(self.SECONDS[0]),
+                 "--to", str(self.SECONDS[-1]), "--every", str(stride), "--renderer", "gles2"],
+                cwd=NATIVE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                env=dict(os.environ, SDL_VIDEODRIVER="offscreen"))
+            if capture.returncode != 0 and "gles2" in capture.stderr:
+                self.skipTest("the native build has no gles2 renderer: " + capture.stderr.strip())
+            self.assertEqual(capture.returncode, 0, capture.stderr)
+            with Server() as server:
+                for second in self.SECONDS:
+                    # A browser of its own for each frame: a tab behind another is not drawn.
+                    with Chromium() as browser:
+                        self.hold_frame(browser, server, second, web)
+            diff = subprocess.run([os.path.join(NATIVE, "meadow-capture-diff"), "--frames-only", "--tolerance", "16",
+                                   "--max-fraction", "0.005", native, web], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+            print("  " + diff.stdout.strip().replace("\n", "\n  "), file=sys.stderr)
+            self.assertEqual(diff.returncode, 0, diff.stdout)
+
+
 @unittest.skipUnless(shutil.which("firefox-esr"), "firefox-esr is not installed")
 class InFirefox(unittest.TestCase):
     def test_the_show_starts_and_its_clock_runs(self):
@@ -124,7 +172,8 @@ class InFirefox(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2 or not os.path.isdir(sys.argv[1]):
+    if len(sys.argv) < 3 or not os.path.isdir(sys.argv[1]) or not os.path.isdir(sys.argv[2]):
         sys.exit(__doc__)
     SITE = os.path.abspath(sys.argv.pop(1))
+    NATIVE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
