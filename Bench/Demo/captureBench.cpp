@@ -21,16 +21,14 @@
 
 namespace {
 
-double childCpuSeconds()
-{
+double childCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void captureWholeShow(benchmark::State& state, const char* size)
-{
+void captureWholeShow(benchmark::State& state, const char* size) {
     if (!std::filesystem::exists("meadow") || !std::filesystem::exists("Data.rar")) {
         state.SkipWithError("run from the build folder: meadow and Data.rar are not here");
         return;
@@ -58,4 +56,7 @@ void captureWholeShow(benchmark::State& state, const char* size)
 }  // namespace
 
 BENCHMARK_CAPTURE(captureWholeShow, size800x600, "800x600")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(captureWholeShow, size1920x1080, "1920x1080")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(captureWholeShow, size1920x1080, "1920x1080")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);

@@ -21,8 +21,7 @@ constexpr int framesPerSecond = 60;
 
 // Moves the show to demo time `until` without drawing: the same updates and rules in
 // the same order as the frames, so particles, fire and leaf stand where they would.
-void simulateUpTo(Show& show, int64_t& frame, double until)
-{
+void simulateUpTo(Show& show, int64_t& frame, double until) {
     for (; static_cast<double>(frame) / framesPerSecond < until; ++frame) {
         const double t = static_cast<double>(frame) / framesPerSecond;
         advanceScene(show, t, frame == 0 ? 0.0 : 1.0 / framesPerSecond);
@@ -32,10 +31,8 @@ void simulateUpTo(Show& show, int64_t& frame, double until)
 
 // Frames per second of whole frames (simulation, drawing, rasterising) over the
 // stretch from 40 s to 50 s: rain, embers turning to smoke, the tree greying.
-void renderStretch(benchmark::State& state, double from, double to, RendererKind kind)
-{
-    if (!std::filesystem::exists("Data.rar"))
-        state.SetLabel("no Data.rar here: empty meshes");
+void renderStretch(benchmark::State& state, double from, double to, RendererKind kind) {
+    if (!std::filesystem::exists("Data.rar")) state.SetLabel("no Data.rar here: empty meshes");
     for (auto _ : state) {
         Show show;
         prepareShow(show, false);
@@ -61,7 +58,8 @@ void renderStretch(benchmark::State& state, double from, double to, RendererKind
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         state.counters["fps"] = static_cast<double>(drawn) / seconds;
-        state.counters["particles"] = static_cast<double>(show.rain.particles().size() + show.embers.particles().size());
+        state.counters["particles"] =
+            static_cast<double>(show.rain.particles().size() + show.embers.particles().size());
     }
 }
 
@@ -76,8 +74,7 @@ BENCHMARK(BM_RenderWholeShowGles2)->UseManualTime()->Iterations(1)->Unit(benchma
 
 // Processor time of one frame's logic (tracks, leaf, particle updates, fire rules and
 // the particles' eye-space sort), averaged over the whole show at 60 frames per second.
-void BM_SceneLogicPerFrame(benchmark::State& state)
-{
+void BM_SceneLogicPerFrame(benchmark::State& state) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     int64_t frames = 0;
     for (auto _ : state) {
@@ -92,8 +89,8 @@ void BM_SceneLogicPerFrame(benchmark::State& state)
             applyFireRules(show, t);
         }
     }
-    state.counters["perFrame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate |
-                                                                                     benchmark::Counter::kInvert);
+    state.counters["perFrame"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SceneLogicPerFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
 

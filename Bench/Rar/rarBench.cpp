@@ -51,8 +51,8 @@ struct Random {
 // Words from syllables, drawn with Zipf-like frequencies into sentences, lines and paragraphs.
 Bytes makeText(size_t size) {
     Random r(1);
-    static const char* syllables[] = {"ka", "re", "mo", "lin", "dor", "es", "ta", "vi", "un", "ger", "sch", "al",
-                                      "ne", "ro", "st", "ia", "th", "ow", "ber", "qu", "ea", "ma", "pe", "li"};
+    static const char* syllables[] = {"ka", "re", "mo", "lin", "dor", "es", "ta",  "vi", "un", "ger", "sch", "al",
+                                      "ne", "ro", "st", "ia",  "th",  "ow", "ber", "qu", "ea", "ma",  "pe",  "li"};
     const int vocabulary = 4000;
     std::vector<std::string> words(vocabulary);
     for (auto& w : words) {
@@ -114,41 +114,47 @@ Bytes makeBinary(size_t size) {
         size_t stretch = 1024 + r.below(15 * 1024);
         size_t end = out.size() + stretch;
         switch (r.below(10)) {
-            case 0: case 1: case 2:  // 32-byte records
-                while (out.size() < end) {
-                    uint8_t record[32] = {};
-                    uint32_t v = id++;
-                    std::memcpy(record, &v, 4);
-                    for (int k = 0; k < 3; ++k) {
-                        float f = float(std::sin(id * 0.01 + k) * 100.0);
-                        std::memcpy(record + 4 + 4 * k, &f, 4);
-                    }
-                    record[16] = uint8_t(r.below(4));
-                    record[17] = 0x80;
-                    std::strncpy(reinterpret_cast<char*>(record + 20), names[r.below(8)], 8);
-                    out.insert(out.end(), record, record + 32);
+        case 0:
+        case 1:
+        case 2:  // 32-byte records
+            while (out.size() < end) {
+                uint8_t record[32] = {};
+                uint32_t v = id++;
+                std::memcpy(record, &v, 4);
+                for (int k = 0; k < 3; ++k) {
+                    float f = float(std::sin(id * 0.01 + k) * 100.0);
+                    std::memcpy(record + 4 + 4 * k, &f, 4);
                 }
-                break;
-            case 3: case 4: case 5: case 6:  // code
-                while (out.size() < end) {
-                    const Bytes& ins = instructions[std::min<uint32_t>(r.below(180), r.below(180))];
-                    out.insert(out.end(), ins.begin(), ins.end());
-                    if (r.below(3) == 0) {
-                        uint32_t imm = r.below(4) ? r.below(256) : r.next();
-                        out.insert(out.end(), {uint8_t(imm), uint8_t(imm >> 8), 0, 0});
-                    }
-                }
-                break;
-            case 7: case 8: {  // tables
-                int step = 1 + int(r.below(40));
-                for (int i = 0; out.size() < end; ++i) {
-                    uint16_t v = uint16_t(i % 3 ? i * step : 16000 * std::sin(i * 0.05));
-                    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
-                }
-                break;
+                record[16] = uint8_t(r.below(4));
+                record[17] = 0x80;
+                std::strncpy(reinterpret_cast<char*>(record + 20), names[r.below(8)], 8);
+                out.insert(out.end(), record, record + 32);
             }
-            default:  // compressed or random bytes
-                while (out.size() < end) out.push_back(uint8_t(r.next()));
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 6:  // code
+            while (out.size() < end) {
+                const Bytes& ins = instructions[std::min<uint32_t>(r.below(180), r.below(180))];
+                out.insert(out.end(), ins.begin(), ins.end());
+                if (r.below(3) == 0) {
+                    uint32_t imm = r.below(4) ? r.below(256) : r.next();
+                    out.insert(out.end(), {uint8_t(imm), uint8_t(imm >> 8), 0, 0});
+                }
+            }
+            break;
+        case 7:
+        case 8: {  // tables
+            int step = 1 + int(r.below(40));
+            for (int i = 0; out.size() < end; ++i) {
+                uint16_t v = uint16_t(i % 3 ? i * step : 16000 * std::sin(i * 0.05));
+                out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+            }
+            break;
+        }
+        default:  // compressed or random bytes
+            while (out.size() < end) out.push_back(uint8_t(r.next()));
         }
     }
     out.resize(size);
@@ -178,7 +184,8 @@ Bytes makeAudio(size_t size) {
             }
             double envelope = std::min(1.0, voice.age * 200) * std::exp(-voice.age * 3);
             voice.phase += 2 * M_PI * voice.frequency / rate;
-            double s = envelope * (std::sin(voice.phase) + 0.4 * std::sin(2 * voice.phase) + 0.2 * std::sin(3 * voice.phase));
+            double s =
+                envelope * (std::sin(voice.phase) + 0.4 * std::sin(2 * voice.phase) + 0.2 * std::sin(3 * voice.phase));
             left += s * (1 - voice.pan);
             right += s * voice.pan;
         }
@@ -235,7 +242,8 @@ Result measure(const char* name, const Bytes& data, int rounds) {
         double t0 = threadSeconds();
         int ok = extractArchiveMember(&extracted, &extractedSize, "data", path.c_str(), nullptr);
         bestOurs = std::min(bestOurs, threadSeconds() - t0);
-        if (!ok || extractedSize != data.size() || std::memcmp(extracted, data.data(), data.size()) != 0) result.ok = false;
+        if (!ok || extractedSize != data.size() || std::memcmp(extracted, data.data(), data.size()) != 0)
+            result.ok = false;
         std::free(extracted);
 
         uLongf inflatedSize = data.size();
@@ -243,7 +251,8 @@ Result measure(const char* name, const Bytes& data, int rounds) {
         uint8_t* inflated = static_cast<uint8_t*>(std::malloc(data.size()));
         int z = inflated ? uncompress(inflated, &inflatedSize, deflated.data(), deflatedSize) : Z_MEM_ERROR;
         bestInflate = std::min(bestInflate, threadSeconds() - t0);
-        if (z != Z_OK || inflatedSize != data.size() || std::memcmp(inflated, data.data(), data.size()) != 0) result.ok = false;
+        if (z != Z_OK || inflatedSize != data.size() || std::memcmp(inflated, data.data(), data.size()) != 0)
+            result.ok = false;
         std::free(inflated);
     }
     std::remove(path.c_str());

@@ -91,7 +91,7 @@ int32_t audibleVoices() {
     for (int v = 0; v < kMixedVoices; ++v) {
         const Voice* voice = voiceAt(v);
         count += voice->sample != nullptr &&
-                 (voice->leftTarget | voice->rightTarget | voice->rampLeft | voice->rampRight) != 0;
+            (voice->leftTarget | voice->rightTarget | voice->rampLeft | voice->rampRight) != 0;
     }
     return count;
 }

@@ -9,9 +9,9 @@
 #include "Shared/Types.h"
 
 struct TrackKey {
-    Vec3 value;       // where the curve passes at `time`
-    Vec3 inTangent;   // slope arriving at this key (per segment, not per second)
-    Vec3 outTangent;  // slope leaving this key
+    Vec3 value;         // where the curve passes at `time`
+    Vec3 inTangent;     // slope arriving at this key (per segment, not per second)
+    Vec3 outTangent;    // slope leaving this key
     double time = 0.0;  // seconds of demo time
 };
 

@@ -41,12 +41,10 @@ struct FrameSurface {
 };
 
 // False with a line on stderr when the size cannot be had.
-bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surface)
-{
+bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surface) {
     surface.width = options.frameWidth;
     surface.height = options.frameHeight;
-    surface.offscreen =
-        surface.width != show.window.drawableWidth() || surface.height != show.window.drawableHeight();
+    surface.offscreen = surface.width != show.window.drawableWidth() || surface.height != show.window.drawableHeight();
     if (surface.offscreen &&
         !surface.target.create(surface.width, surface.height, std::max(16, show.window.depthBitsGranted()))) {
         std::fprintf(stderr, "meadow: this OpenGL cannot draw offscreen at %dx%d\n", surface.width, surface.height);
@@ -59,25 +57,19 @@ bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surfac
 // would be shown (all but the one that reaches the end time) to `present` before the
 // swap. `present` returns false to stop. Frame 0 advances particles and leaf by 0 s.
 template <typename Present>
-bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present)
-{
+bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present) {
     prepareFallingLeaf(show);
     const double step = frameStep(rate);
-    if (surface.offscreen)
-        surface.target.bind();
+    if (surface.offscreen) surface.target.bind();
     for (int64_t k = 0;; ++k) {
         const double demoTime = frameTime(rate, k);
         show.window.pumpMessages();
         show.renderer->beginFrame(surface.width, surface.height, kSkyColor);
         drawSceneFrame(show, demoTime, k == 0 ? 0.0 : step);
-        if (demoTime >= kShowEnd)
-            break;
-        if (!present(k, demoTime))
-            break;
-        if (!surface.offscreen)
-            show.window.swapBuffers();
-        if (show.window.takeKey() == GLWindow::keyEscape)
-            break;
+        if (demoTime >= kShowEnd) break;
+        if (!present(k, demoTime)) break;
+        if (!surface.offscreen) show.window.swapBuffers();
+        if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
     surface.target.unbind();
     return true;
@@ -85,51 +77,33 @@ bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Pre
 
 // The encoder runs through the system's command shell: cmd.exe on Windows, sh elsewhere.
 #if defined(_WIN32)
-std::string shellQuoted(const std::string& text)
-{
+std::string shellQuoted(const std::string& text) {
     return '"' + text + '"';  // a Windows file name cannot hold a double quote
 }
 
-bool haveFfmpeg()
-{
-    return std::system("ffmpeg -version >NUL 2>&1") == 0;
-}
+bool haveFfmpeg() { return std::system("ffmpeg -version >NUL 2>&1") == 0; }
 
-FILE* openEncoderPipe(const std::string& command)
-{
+FILE* openEncoderPipe(const std::string& command) {
     return _popen(command.c_str(), "wb");  // binary: the frames are raw bytes
 }
 
-int closeEncoderPipe(FILE* pipe)
-{
-    return _pclose(pipe);
-}
+int closeEncoderPipe(FILE* pipe) { return _pclose(pipe); }
 #else
-std::string shellQuoted(const std::string& text)
-{
+std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
-bool haveFfmpeg()
-{
-    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
-}
+bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
-FILE* openEncoderPipe(const std::string& command)
-{
+FILE* openEncoderPipe(const std::string& command) {
     std::signal(SIGPIPE, SIG_IGN);  // a failing encoder must not kill the capture
     return popen(command.c_str(), "w");
 }
 
-int closeEncoderPipe(FILE* pipe)
-{
-    return pclose(pipe);
-}
+int closeEncoderPipe(FILE* pipe) { return pclose(pipe); }
 #endif
-
 
 // A finished frame on its way to the files: BGRA, bottom row first, as read back.
 struct CapturedFrame {
@@ -145,24 +119,19 @@ class FrameWriter {
 public:
     FrameWriter(const std::filesystem::path* pngFolder, FILE* encoder, int width, int height, size_t capacity)
         : pngFolder(pngFolder), encoder(encoder), width(width), height(height), capacity(capacity),
-          thread([this] { run(); })
-    {
-    }
+          thread([this] { run(); }) {}
     ~FrameWriter() { finish(); }
 
     // A buffer to read the next frame into (one that has been written, when there is one).
-    std::vector<uint8_t> recycle()
-    {
+    std::vector<uint8_t> recycle() {
         std::lock_guard<std::mutex> lock(mutex);
-        if (spare.empty())
-            return {};
+        if (spare.empty()) return {};
         std::vector<uint8_t> buffer = std::move(spare.back());
         spare.pop_back();
         return buffer;
     }
 
-    void push(CapturedFrame frame)
-    {
+    void push(CapturedFrame frame) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return waiting.size() < capacity; });
         waiting.push_back(std::move(frame));
@@ -170,31 +139,27 @@ public:
     }
 
     // Waits for every pushed frame to be written, then ends the thread.
-    void finish()
-    {
+    void finish() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             done = true;
             changed.notify_all();
         }
-        if (thread.joinable())
-            thread.join();
+        if (thread.joinable()) thread.join();
     }
 
     bool pngFailed() const { return pngFailure.load(); }
     bool encoderFailed() const { return encoderFailure.load(); }
 
 private:
-    void run()
-    {
+    void run() {
         std::vector<uint8_t> rows;
         for (;;) {
             CapturedFrame frame;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return !waiting.empty() || done; });
-                if (waiting.empty())
-                    return;
+                if (waiting.empty()) return;
                 frame = std::move(waiting.front());
                 waiting.pop_front();
                 changed.notify_all();
@@ -205,8 +170,7 @@ private:
         }
     }
 
-    void write(const CapturedFrame& frame, std::vector<uint8_t>& rows)
-    {
+    void write(const CapturedFrame& frame, std::vector<uint8_t>& rows) {
         const size_t rowBytes = static_cast<size_t>(width) * 4;
         if (encoder != nullptr && !encoderFailure) {
             // The encoder takes the rows top first.
@@ -214,8 +178,7 @@ private:
             for (int y = 0; y < height; ++y)
                 std::memcpy(rows.data() + static_cast<size_t>(y) * rowBytes,
                             frame.bgra.data() + static_cast<size_t>(height - 1 - y) * rowBytes, rowBytes);
-            if (std::fwrite(rows.data(), 1, rows.size(), encoder) != rows.size())
-                encoderFailure = true;
+            if (std::fwrite(rows.data(), 1, rows.size(), encoder) != rows.size()) encoderFailure = true;
         }
         if (pngFolder != nullptr && !pngFailure) {
             rows.resize(static_cast<size_t>(width) * height * 3);
@@ -253,8 +216,7 @@ private:
     std::thread thread;  // last: starts once everything above exists
 };
 
-bool isTerminal(FILE* stream)
-{
+bool isTerminal(FILE* stream) {
 #if defined(_WIN32)
     return _isatty(_fileno(stream)) != 0;
 #else
@@ -267,37 +229,31 @@ bool isTerminal(FILE* stream)
 class ProgressLine {
 public:
     ProgressLine(int64_t total, bool quiet)
-        : total(total), quiet(quiet), inPlace(isTerminal(stderr)), start(Clock::now()), lastShown(start)
-    {
-    }
+        : total(total), quiet(quiet), inPlace(isTerminal(stderr)), start(Clock::now()), lastShown(start) {}
 
-    void frameDone(int64_t done)
-    {
-        if (quiet || total <= 0)
-            return;
+    void frameDone(int64_t done) {
+        if (quiet || total <= 0) return;
         const Clock::time_point now = Clock::now();
         const double sinceShown = std::chrono::duration<double>(now - lastShown).count();
         // On a terminal the last state stays. In a log a line comes at each tenth of the
         // way, ten seconds apart at the closest, and none at the end: short captures add
         // nothing to it.
         if (inPlace) {
-            if (done < total && sinceShown < 0.25)
-                return;
+            if (done < total && sinceShown < 0.25) return;
         } else {
             const int64_t tenth = done * 10 / total;
-            if (done >= total || tenth <= loggedTenth || sinceShown < 10.0)
-                return;
+            if (done >= total || tenth <= loggedTenth || sinceShown < 10.0) return;
             loggedTenth = tenth;
         }
         lastShown = now;
         const double seconds = std::chrono::duration<double>(now - start).count();
         const double rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
-        const auto left = static_cast<long long>(rate > 0.0 ? std::ceil(static_cast<double>(total - done) / rate) : 0.0);
+        const auto left =
+            static_cast<long long>(rate > 0.0 ? std::ceil(static_cast<double>(total - done) / rate) : 0.0);
         std::fprintf(stderr, "%sframe %lld of %lld, %.1f fps, %lld:%02lld left%s", inPlace ? "\r" : "",
                      static_cast<long long>(done), static_cast<long long>(total), rate, left / 60, left % 60,
                      inPlace ? "\033[K" : "\n");
-        if (inPlace && done == total)
-            std::fputc('\n', stderr);
+        if (inPlace && done == total) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 
@@ -311,12 +267,10 @@ private:
 };
 
 // A file name no other meadow process uses at the same time, in the system's temporary folder.
-std::filesystem::path temporaryMusicPath()
-{
+std::filesystem::path temporaryMusicPath() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error)
-        folder = ".";
+    if (error) folder = ".";
 #if defined(_WIN32)
     const long long process = _getpid();
 #else
@@ -326,42 +280,34 @@ std::filesystem::path temporaryMusicPath()
 }
 
 // H.264 (yuv420p) and AAC, from raw BGRA frames on standard input and the music's WAV.
-std::string encoderCommand(const DemoOptions& options, const FrameSurface& surface, const std::string* musicPath)
-{
+std::string encoderCommand(const DemoOptions& options, const FrameSurface& surface, const std::string* musicPath) {
     const FrameRate& rate = options.frameRate;
     std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
-                          std::to_string(surface.width) + "x" + std::to_string(surface.height) + " -framerate " +
-                          std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
-    if (musicPath != nullptr)
-        command += " -i " + shellQuoted(*musicPath) + " -map 0:v -map 1:a -c:a aac -b:a 192k";
+        std::to_string(surface.width) + "x" + std::to_string(surface.height) + " -framerate " +
+        std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
+    if (musicPath != nullptr) command += " -i " + shellQuoted(*musicPath) + " -map 0:v -map 1:a -c:a aac -b:a 192k";
     // Quality high enough to upload as it is (constant quality 18), at x264's fastest
     // preset: encoding costs a third of what drawing costs instead of half, and the file
     // is larger for it (about 5 Mbit/s at 800 x 600), which upload sites take as it is.
     command += " -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -movflags +faststart " +
-               shellQuoted(options.videoFile);
+        shellQuoted(options.videoFile);
     return command;
 }
 
 }  // namespace
 
-double frameTime(const FrameRate& rate, int64_t k)
-{
+double frameTime(const FrameRate& rate, int64_t k) {
     return static_cast<double>(k * rate.den) / static_cast<double>(rate.num);
 }
 
-double frameStep(const FrameRate& rate)
-{
-    return static_cast<double>(rate.den) / static_cast<double>(rate.num);
-}
+double frameStep(const FrameRate& rate) { return static_cast<double>(rate.den) / static_cast<double>(rate.num); }
 
-int64_t musicSample(const FrameRate& rate, int64_t k)
-{
+int64_t musicSample(const FrameRate& rate, int64_t k) {
     // k * den * 44100 stays far inside 64 bits for any frame of the show (num, den < 1e9).
     return k * rate.den * kShowMixRate / rate.num;
 }
 
-FrameSpan capturedFrames(const DemoOptions& options)
-{
+FrameSpan capturedFrames(const DemoOptions& options) {
     const FrameRate& rate = options.frameRate;
     const double perSecond = static_cast<double>(rate.num) / static_cast<double>(rate.den);
     // The shown frames: k * den < kShowEnd * num.
@@ -373,11 +319,9 @@ FrameSpan capturedFrames(const DemoOptions& options)
     return span;
 }
 
-bool writePng(const std::string& path, const uint8_t* rgb, int width, int height)
-{
+bool writePng(const std::string& path, const uint8_t* rgb, int width, int height) {
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool written = false;
@@ -389,8 +333,7 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(png, info);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, rgb + static_cast<size_t>(y) * width * 3);
+        for (int y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<size_t>(y) * width * 3);
         png_write_end(png, nullptr);
         written = true;
     }
@@ -398,8 +341,7 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
     return std::fclose(file) == 0 && written;
 }
 
-int captureShow(Show& show, const DemoOptions& options)
-{
+int captureShow(Show& show, const DemoOptions& options) {
     namespace fs = std::filesystem;
     std::error_code error;
     const bool writeFiles = !options.captureDir.empty();
@@ -415,14 +357,12 @@ int captureShow(Show& show, const DemoOptions& options)
     if (wantVideo && !haveFfmpeg()) {
         std::fprintf(stderr, "meadow: ffmpeg is not installed; %s\n",
                      writeFiles ? "writing the frames only" : "no video can be made");
-        if (!writeFiles)
-            return 1;
+        if (!writeFiles) return 1;
     }
     const bool encode = wantVideo && haveFfmpeg();
 
     FrameSurface surface;
-    if (!prepareSurface(show, options, surface))
-        return 1;
+    if (!prepareSurface(show, options, surface)) return 1;
 
     const FrameRate& rate = options.frameRate;
     const FrameSpan span = capturedFrames(options);
@@ -446,8 +386,7 @@ int captureShow(Show& show, const DemoOptions& options)
     if (encode) {
         const std::string music = wavPath.string();
         video = openEncoderPipe(encoderCommand(options, surface, haveMusic ? &music : nullptr));
-        if (video == nullptr)
-            std::fprintf(stderr, "meadow: ffmpeg could not be started\n");
+        if (video == nullptr) std::fprintf(stderr, "meadow: ffmpeg could not be started\n");
     }
 
     // Progress counts every frame drawn: those before the span are drawn as well, since
@@ -471,19 +410,16 @@ int captureShow(Show& show, const DemoOptions& options)
     };
 
     runFixedSteps(show, rate, surface, [&](int64_t k, double) {
-        if (k > span.last || writer.pngFailed())
-            return false;
+        if (k > span.last || writer.pngFailed()) return false;
         if (k >= span.first && (k - span.first) % options.frameStride == 0) {
-            if (readback.pending() == readbackDepth)
-                handOver();
+            if (readback.pending() == readbackDepth) handOver();
             readback.queue();
             inFlight.push_back(k);
         }
         progress.frameDone(k + 1);
         return true;
     });
-    while (readback.pending() > 0)
-        handOver();
+    while (readback.pending() > 0) handOver();
     writer.finish();
     readback.release();
     surface.target.release();
@@ -493,18 +429,14 @@ int captureShow(Show& show, const DemoOptions& options)
         std::fprintf(stderr, "meadow: ffmpeg could not make %s\n", options.videoFile.c_str());
         videoOk = false;
     }
-    if (encode && video == nullptr)
-        videoOk = false;
-    if (!writeFiles)
-        fs::remove(wavPath, error);
+    if (encode && video == nullptr) videoOk = false;
+    if (!writeFiles) fs::remove(wavPath, error);
     return !writer.pngFailed() && videoOk ? 0 : 1;
 }
 
-int benchmarkShow(Show& show, const DemoOptions& options)
-{
+int benchmarkShow(Show& show, const DemoOptions& options) {
     FrameSurface surface;
-    if (!prepareSurface(show, options, surface))
-        return 1;
+    if (!prepareSurface(show, options, surface)) return 1;
     int64_t frames = 0;
     double slowest = 0.0;
     const Clock::time_point start = Clock::now();
@@ -518,7 +450,7 @@ int benchmarkShow(Show& show, const DemoOptions& options)
         return true;
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("frames %lld, seconds %.2f, fps %.1f, slowest frame %.1f ms\n", static_cast<long long>(frames),
-                seconds, seconds > 0.0 ? frames / seconds : 0.0, slowest * 1000.0);
+    std::printf("frames %lld, seconds %.2f, fps %.1f, slowest frame %.1f ms\n", static_cast<long long>(frames), seconds,
+                seconds > 0.0 ? frames / seconds : 0.0, slowest * 1000.0);
     return 0;
 }

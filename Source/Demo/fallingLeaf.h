@@ -21,7 +21,7 @@ public:
     LeafPose update(double dt);
 
     Vec3 startPosition;
-    Vec3 startRotation;     // degrees
+    Vec3 startRotation;  // degrees
     Vec3 position;
     Vec3 rotation;          // degrees
     Vec3 velocity;          // units per second

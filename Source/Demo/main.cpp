@@ -1,10 +1,8 @@
 #include "Demo/runDemo.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     DemoOptions options;
     int exitCode = 0;
-    if (!readCommandLine(argc, argv, options, exitCode))
-        return exitCode;
+    if (!readCommandLine(argc, argv, options, exitCode)) return exitCode;
     return runDemo(options);
 }

@@ -20,42 +20,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool hasDataArchive(const fs::path& folder)
-{
+bool hasDataArchive(const fs::path& folder) {
     std::error_code ignored;
     return fs::is_regular_file(folder / "Data.rar", ignored);
 }
 
 // The assets are opened by the relative name "Data.rar://...", so the show works in the
 // folder that holds the archive; the capture's own paths keep their starting folder.
-bool enterDataFolder(DemoOptions& options)
-{
+bool enterDataFolder(DemoOptions& options) {
     std::error_code error;
     const fs::path current = fs::current_path(error);
     const fs::path folder = chooseDataFolder(current, MEADOW_DATA_DIR);
-    if (folder == current)
-        return hasDataArchive(current);
-    if (!options.captureDir.empty())
-        options.captureDir = fs::absolute(options.captureDir, error).string();
-    if (!options.videoFile.empty())
-        options.videoFile = fs::absolute(options.videoFile, error).string();
+    if (folder == current) return hasDataArchive(current);
+    if (!options.captureDir.empty()) options.captureDir = fs::absolute(options.captureDir, error).string();
+    if (!options.videoFile.empty()) options.videoFile = fs::absolute(options.videoFile, error).string();
     fs::current_path(folder, error);
     return !error;
 }
 
-bool readNumber(const char* text, double& value)
-{
+bool readNumber(const char* text, double& value) {
     char* end = nullptr;
     value = std::strtod(text, &end);
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
 // Against the wall clock, with music, until the end time or Escape.
-int playOnScreen(Show& show)
-{
+int playOnScreen(Show& show) {
     show.music.emplace();
-    if (!show.music->load(kShowMusicPath))
-        reportUnreadable(kUnreadableMusic);
+    if (!show.music->load(kShowMusicPath)) reportUnreadable(kUnreadableMusic);
     const double startTime = secondsNow();
     prepareFallingLeaf(show);
     show.music->play();
@@ -64,21 +56,18 @@ int playOnScreen(Show& show)
     double frameTime = now - startTime;
     double prevTime = now;
     double demoTime = frameTime;
-    if (show.window.takeKey() == GLWindow::keyEscape)
-        return 0;
+    if (show.window.takeKey() == GLWindow::keyEscape) return 0;
     for (;;) {
         show.window.pumpMessages();
         show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
         drawSceneFrame(show, demoTime, frameTime);
-        if (demoTime >= kShowEnd)
-            break;  // this last frame is drawn but never shown
+        if (demoTime >= kShowEnd) break;  // this last frame is drawn but never shown
         show.window.swapBuffers();
         now = secondsNow();
         frameTime = now - prevTime;
         prevTime = now;
         demoTime += frameTime;
-        if (show.window.takeKey() == GLWindow::keyEscape)
-            break;
+        if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
     return 0;
 }
@@ -111,53 +100,43 @@ constexpr OptionInfo kOptions[] = {
     {"--version", nullptr, "print the version and exit"},
 };
 
-const OptionInfo* findOption(const std::string& argument)
-{
+const OptionInfo* findOption(const std::string& argument) {
     for (const OptionInfo& option : kOptions)
-        if (argument == option.name)
-            return &option;
+        if (argument == option.name) return &option;
     return nullptr;
 }
 
 // Digits only, at most nine of them, above zero.
-bool readWhole(const char* from, const char* to, int64_t& value)
-{
-    if (from == to || to - from > 9)
-        return false;
+bool readWhole(const char* from, const char* to, int64_t& value) {
+    if (from == to || to - from > 9) return false;
     value = 0;
     for (const char* c = from; c != to; ++c) {
-        if (*c < '0' || *c > '9')
-            return false;
+        if (*c < '0' || *c > '9') return false;
         value = value * 10 + (*c - '0');
     }
     return value > 0;
 }
 
 // "60", "60000/1001": whole positive parts, a rate from 1 to 1000 frames per second.
-bool readFrameRate(const char* text, FrameRate& rate)
-{
+bool readFrameRate(const char* text, FrameRate& rate) {
     const char* end = text + std::strlen(text);
     const char* slash = std::strchr(text, '/');
     FrameRate read{1, 1};
     if (!readWhole(text, slash != nullptr ? slash : end, read.num) ||
         (slash != nullptr && !readWhole(slash + 1, end, read.den)))
         return false;
-    if (read.num < read.den || read.num > 1000 * read.den)
-        return false;
+    if (read.num < read.den || read.num > 1000 * read.den) return false;
     rate = read;
     return true;
 }
 
 // "1920x1080": both even, from 2 to 16384.
-bool readFrameSize(const char* text, int& width, int& height)
-{
+bool readFrameSize(const char* text, int& width, int& height) {
     const char* end = text + std::strlen(text);
     const char* cross = std::strchr(text, 'x');
     int64_t w = 0, h = 0;
-    if (cross == nullptr || !readWhole(text, cross, w) || !readWhole(cross + 1, end, h))
-        return false;
-    if (w % 2 != 0 || h % 2 != 0 || w > 16384 || h > 16384)
-        return false;
+    if (cross == nullptr || !readWhole(text, cross, w) || !readWhole(cross + 1, end, h)) return false;
+    if (w % 2 != 0 || h % 2 != 0 || w > 16384 || h > 16384) return false;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;
@@ -165,15 +144,13 @@ bool readFrameSize(const char* text, int& width, int& height)
 
 }  // namespace
 
-ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error)
-{
+ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error) {
     options.fullscreen = wantsFullscreen(joinArguments(argc, argv).c_str());
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const OptionInfo* option = findOption(argument);
         if (option == nullptr) {
-            if (argument.find("-fullscreen") != std::string::npos)
-                continue;
+            if (argument.find("-fullscreen") != std::string::npos) continue;
             error = "unknown option \"" + argument + "\"";
             return ParseOutcome::unknownArgument;
         }
@@ -193,8 +170,7 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.modeSwitch = true;
             continue;
         }
-        if (option->value == nullptr)
-            continue;
+        if (option->value == nullptr) continue;
         if (i + 1 >= argc) {
             error = argument + " needs a value";
             return ParseOutcome::badValue;
@@ -253,21 +229,18 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
     return ParseOutcome::ok;
 }
 
-std::string demoUsage()
-{
+std::string demoUsage() {
     std::string usage = "usage: meadow [option]...\n";
     for (const OptionInfo& option : kOptions) {
         std::string left = std::string("  ") + option.name;
-        if (option.value != nullptr)
-            left += std::string(" ") + option.value;
+        if (option.value != nullptr) left += std::string(" ") + option.value;
         left.resize(std::max<size_t>(left.size() + 2, 22), ' ');
         usage += left + option.help + "\n";
     }
     return usage;
 }
 
-bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, int& exitCode)
-{
+bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, int& exitCode) {
     std::string error;
     switch (parseDemoOptions(argc, argv, options, error)) {
     case ParseOutcome::ok:
@@ -276,43 +249,37 @@ bool readCommandLine(int argc, const char* const* argv, DemoOptions& options, in
             exitCode = 0;
             return false;
         }
-        if (options.mode != DemoOptions::Mode::usage)
-            return true;
+        if (options.mode != DemoOptions::Mode::usage) return true;
         std::fputs(demoUsage().c_str(), stdout);
         exitCode = 0;
         return false;
     case ParseOutcome::unknownArgument:
         std::fprintf(stderr, "meadow: %s\n%s", error.c_str(), demoUsage().c_str());
         break;
-    case ParseOutcome::badValue:
-        std::fprintf(stderr, "meadow: %s\n", error.c_str());
-        break;
+    case ParseOutcome::badValue: std::fprintf(stderr, "meadow: %s\n", error.c_str()); break;
     }
     exitCode = 2;
     return false;
 }
 
-fs::path chooseDataFolder(const fs::path& current, const fs::path& installed)
-{
-    if (hasDataArchive(current) || installed.empty() || !hasDataArchive(installed))
-        return current;
+fs::path chooseDataFolder(const fs::path& current, const fs::path& installed) {
+    if (hasDataArchive(current) || installed.empty() || !hasDataArchive(installed)) return current;
     return installed;
 }
 
-int runDemo(const DemoOptions& requested)
-{
+int runDemo(const DemoOptions& requested) {
     DemoOptions options = requested;
     if (!enterDataFolder(options))
-        std::fprintf(stderr, "meadow: Data.rar was not found in the current directory%s%s; "
-                             "the show runs without its meshes, paint texture and music\n",
+        std::fprintf(stderr,
+                     "meadow: Data.rar was not found in the current directory%s%s; "
+                     "the show runs without its meshes, paint texture and music\n",
                      *MEADOW_DATA_DIR ? " nor in " : "", MEADOW_DATA_DIR);
 
     Show show;
     prepareShow(show, options.fullscreen);
     show.window.setModeSwitch(options.modeSwitch);
     show.window.setVsync(options.mode == DemoOptions::Mode::show);
-    for (const UnreadableAsset& asset : show.unreadable)
-        reportUnreadable(asset);
+    for (const UnreadableAsset& asset : show.unreadable) reportUnreadable(asset);
     if (!show.window.create()) {
         std::fprintf(stderr, "meadow: no OpenGL window could be opened\n");
         return 1;
@@ -322,14 +289,11 @@ int runDemo(const DemoOptions& requested)
         return 1;
     }
     switch (options.mode) {
-    case DemoOptions::Mode::capture:
-        return captureShow(show, options);
-    case DemoOptions::Mode::benchmark:
-        return benchmarkShow(show, options);
+    case DemoOptions::Mode::capture: return captureShow(show, options);
+    case DemoOptions::Mode::benchmark: return benchmarkShow(show, options);
     case DemoOptions::Mode::show:
     case DemoOptions::Mode::usage:
-    case DemoOptions::Mode::version:
-        break;
+    case DemoOptions::Mode::version: break;
     }
     return playOnScreen(show);
 }

@@ -19,24 +19,24 @@ struct DemoOptions {
     enum class Mode { show, capture, benchmark, usage, version };
     Mode mode = Mode::show;
     bool fullscreen = false;
-    bool modeSwitch = false;    // with fullscreen: switch the display to 800 × 600
-    std::string captureDir;     // capture: where frame_%05d.png and music.wav go (empty: none)
-    std::string videoFile;      // capture: encode the frames and music with ffmpeg (empty: none)
-    FrameRate frameRate;        // capture and benchmark: the fixed step
-    double fromTime = 0.0;      // capture: seconds of demo time, inclusive
-    double toTime = 76.0;       // capture: seconds of demo time, inclusive
-    int frameStride = 1;        // capture: keep every this many frames of [from, to], from the first
+    bool modeSwitch = false;                      // with fullscreen: switch the display to 800 × 600
+    std::string captureDir;                       // capture: where frame_%05d.png and music.wav go (empty: none)
+    std::string videoFile;                        // capture: encode the frames and music with ffmpeg (empty: none)
+    FrameRate frameRate;                          // capture and benchmark: the fixed step
+    double fromTime = 0.0;                        // capture: seconds of demo time, inclusive
+    double toTime = 76.0;                         // capture: seconds of demo time, inclusive
+    int frameStride = 1;                          // capture: keep every this many frames of [from, to], from the first
     RendererKind renderer = RendererKind::fixed;  // --renderer fixed|gles2
-    int frameWidth = 800;       // capture and benchmark: pixels, both even
+    int frameWidth = 800;                         // capture and benchmark: pixels, both even
     int frameHeight = 600;
-    bool quiet = false;         // capture: no progress line
+    bool quiet = false;  // capture: no progress line
 };
 
 enum class ParseOutcome {
-    ok,              // run as `options` say (Mode::usage: print demoUsage() and exit 0;
-                     // Mode::version: print "meadow <version>" and exit 0)
-    unknownArgument, // error names it; print it, then demoUsage(), and exit 2
-    badValue,        // error says which option and why; print it and exit 2
+    ok,               // run as `options` say (Mode::usage: print demoUsage() and exit 0;
+                      // Mode::version: print "meadow <version>" and exit 0)
+    unknownArgument,  // error names it; print it, then demoUsage(), and exit 2
+    badValue,         // error says which option and why; print it and exit 2
 };
 
 // Reads the command line (argv[0] is the program). Any argument holding "-fullscreen"

@@ -14,19 +14,17 @@
 
 namespace {
 
-const ColorRGBA brown{0.5625f, 0.43359375f, 0.015625f, 1.0f};   // (144, 111, 4) / 256
-const ColorRGBA green{0.12890625f, 0.66796875f, 0.25f, 1.0f};   // (33, 171, 64) / 256
+const ColorRGBA brown{0.5625f, 0.43359375f, 0.015625f, 1.0f};  // (144, 111, 4) / 256
+const ColorRGBA green{0.12890625f, 0.66796875f, 0.25f, 1.0f};  // (33, 171, 64) / 256
 
-void drawParticles(Renderer& renderer, ParticleSystem& particles, TextureHandle sprite)
-{
+void drawParticles(Renderer& renderer, ParticleSystem& particles, TextureHandle sprite) {
     float modelview[16];
     renderer.modelview(modelview);
     renderer.drawBillboards(particles.billboards(modelview), sprite);
 }
 
 // One mesh of the scene with the paint projected onto it.
-void drawPainted(Show& show, MeshHandle shape, const Mesh& mesh)
-{
+void drawPainted(Show& show, MeshHandle shape, const Mesh& mesh) {
     show.renderer->beginPaint(show.paintTexture);
     show.renderer->drawMesh(shape, mesh.getColor());
     show.renderer->endPaint();
@@ -34,8 +32,7 @@ void drawPainted(Show& show, MeshHandle shape, const Mesh& mesh)
 
 }  // namespace
 
-void prepareShow(Show& show, bool fullscreen)
-{
+void prepareShow(Show& show, bool fullscreen) {
     show.window.setClearColor(kSkyColor);
     show.window.setColorBits(32);
     show.window.setDepthBits(32);
@@ -50,9 +47,9 @@ void prepareShow(Show& show, bool fullscreen)
     buildLeafScale(show.leafScale);
 
     const std::pair<const char*, Mesh*> meshes[] = {
-        {"Data.rar://Scenes/stem.obj", &show.stemMesh},   {"Data.rar://Scenes/leaves.obj", &show.leavesMesh},
+        {"Data.rar://Scenes/stem.obj", &show.stemMesh},     {"Data.rar://Scenes/leaves.obj", &show.leavesMesh},
         {"Data.rar://Scenes/ground.obj", &show.groundMesh}, {"Data.rar://Scenes/cloud.obj", &show.cloudMesh},
-        {"Data.rar://Scenes/korn.obj", &show.cornMesh},   {"Data.rar://Scenes/ashes.obj", &show.ashesMesh},
+        {"Data.rar://Scenes/korn.obj", &show.cornMesh},     {"Data.rar://Scenes/ashes.obj", &show.ashesMesh},
         {"Data.rar://Scenes/leave.obj", &show.leafMesh},
     };
     for (const auto& [path, mesh] : meshes) {
@@ -93,12 +90,12 @@ void prepareShow(Show& show, bool fullscreen)
     // Read now, with everything else from the archive; OpenGL takes it once it exists.
     const char* const paintPath = "Data.rar://Textures/paint.raw";
     show.paintImage.fill(0);
-    if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data()); failure != RawLoadFailure::none)
+    if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data());
+        failure != RawLoadFailure::none)
         show.unreadable.push_back({paintPath, describeRawLoadFailure(failure)});
 }
 
-void reportUnreadable(const UnreadableAsset& asset)
-{
+void reportUnreadable(const UnreadableAsset& asset) {
     const std::string path = asset.path;
     const size_t split = path.find("://");
     if (split == std::string::npos) {
@@ -107,33 +104,29 @@ void reportUnreadable(const UnreadableAsset& asset)
     }
     const std::string archive = path.substr(0, split);
     std::error_code ignored;
-    if (!std::filesystem::exists(archive, ignored))
-        return;
-    std::fprintf(stderr, "meadow: cannot read %s from %s (%s); the show goes on without it\n",
-                 path.c_str() + split + 3, archive.c_str(), asset.reason);
+    if (!std::filesystem::exists(archive, ignored)) return;
+    std::fprintf(stderr, "meadow: cannot read %s from %s (%s); the show goes on without it\n", path.c_str() + split + 3,
+                 archive.c_str(), asset.reason);
 }
 
-bool prepareGraphics(Show& show, RendererKind kind)
-{
+bool prepareGraphics(Show& show, RendererKind kind) {
     show.renderer = makeRenderer(kind);
-    if (!show.renderer)
-        return false;
+    if (!show.renderer) return false;
     Renderer& renderer = *show.renderer;
     const std::pair<MeshHandle*, const Mesh*> meshes[] = {
-        {&show.stemShape, &show.stemMesh},   {&show.leavesShape, &show.leavesMesh}, {&show.groundShape, &show.groundMesh},
-        {&show.cloudShape, &show.cloudMesh}, {&show.cornShape, &show.cornMesh},     {&show.ashesShape, &show.ashesMesh},
+        {&show.stemShape, &show.stemMesh},     {&show.leavesShape, &show.leavesMesh},
+        {&show.groundShape, &show.groundMesh}, {&show.cloudShape, &show.cloudMesh},
+        {&show.cornShape, &show.cornMesh},     {&show.ashesShape, &show.ashesMesh},
         {&show.leafShape, &show.leafMesh},
     };
-    for (const auto& [shape, mesh] : meshes)
-        *shape = renderer.createMesh(mesh->geometry());
+    for (const auto& [shape, mesh] : meshes) *shape = renderer.createMesh(mesh->geometry());
     show.font.create(renderer, "Arial", -24);
     show.spotTexture = renderer.createAlphaTexture(kSpotSize, gaussianSpotImage().data());
     show.paintTexture = renderer.createLuminanceTexture(kRawSize, show.paintImage.data());
     return true;
 }
 
-void prepareFallingLeaf(Show& show)
-{
+void prepareFallingLeaf(Show& show) {
     configureShowLeaf(show.fallingLeaf);
     std::vector<Vec3> stem;
     std::vector<Vec3> leaf;
@@ -142,8 +135,7 @@ void prepareFallingLeaf(Show& show)
     show.leafAttach = leafAttachPoint(stem, leaf);
 }
 
-ScenePose advanceScene(Show& show, double t, double frameTime)
-{
+ScenePose advanceScene(Show& show, double t, double frameTime) {
     const float dt = static_cast<float>(frameTime);
     ScenePose pose;
     pose.eye = show.eyePath.evaluate(t);
@@ -160,8 +152,7 @@ ScenePose advanceScene(Show& show, double t, double frameTime)
     return pose;
 }
 
-void renderScene(Show& show, const ScenePose& pose, double t)
-{
+void renderScene(Show& show, const ScenePose& pose, double t) {
     Renderer& renderer = *show.renderer;
     const Vec3 unit{1.0f, 1.0f, 1.0f};
     const Vec3 none{0.0f, 0.0f, 0.0f};
@@ -217,35 +208,28 @@ void renderScene(Show& show, const ScenePose& pose, double t)
     popTransform(renderer);
 
     // Letterbox bands: open from 1.66 s to 4 s, close from 72 s to 75 s.
-    if (const std::optional<double> edge = openingBandEdge(t))
-        drawBands(renderer, *edge);
-    if (const std::optional<double> edge = closingBandEdge(t))
-        drawBands(renderer, *edge);
+    if (const std::optional<double> edge = openingBandEdge(t)) drawBands(renderer, *edge);
+    if (const std::optional<double> edge = closingBandEdge(t)) drawBands(renderer, *edge);
 
     if (const CreditWindow* credit = creditAt(t))
         drawCaption(renderer, show.font, credit->text, t - credit->start, credit->x, kCaptionY, kCaptionSpeed);
 }
 
-void applyFireRules(Show& show, double t)
-{
+void applyFireRules(Show& show, double t) {
     if (const FireRule fire = fireRule(t); fire.active) {
         show.embers.setEmissionRate(fire.emissionRate);
         // Per frame: how far the fire creeps along the stem follows the frame rate.
-        if (fire.spread)
-            show.embers.emitter().activePoints += kFireSpreadPerFrame;
+        if (fire.spread) show.embers.emitter().activePoints += kFireSpreadPerFrame;
     }
     if (const SmokeRule smoke = smokeRule(t); smoke.active) {
         show.embers.emitter().color = smoke.color;
         show.embers.setEmissionRate(smoke.emissionRate);
     }
-    if (const std::optional<ColorRGBA> stem = burningColor(t, show.stemColor))
-        show.stemMesh.setColor(*stem);
-    if (const std::optional<ColorRGBA> leaves = burningColor(t, show.leavesColor))
-        show.leavesMesh.setColor(*leaves);
+    if (const std::optional<ColorRGBA> stem = burningColor(t, show.stemColor)) show.stemMesh.setColor(*stem);
+    if (const std::optional<ColorRGBA> leaves = burningColor(t, show.leavesColor)) show.leavesMesh.setColor(*leaves);
 }
 
-void drawSceneFrame(Show& show, double t, double frameTime)
-{
+void drawSceneFrame(Show& show, double t, double frameTime) {
     const ScenePose pose = advanceScene(show, t, frameTime);
     renderScene(show, pose, t);
     applyFireRules(show, t);

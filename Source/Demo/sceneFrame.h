@@ -51,9 +51,9 @@ struct Show {
     std::optional<MusicPlayer> music;  // only when the show plays to the sound device
     FallingLeaf fallingLeaf;
 
-    ColorRGBA stemColor;   // unburnt colours, the start of the burning fade
+    ColorRGBA stemColor;  // unburnt colours, the start of the burning fade
     ColorRGBA leavesColor;
-    Vec3 leafAttach;       // where the falling leaf hangs on the stem
+    Vec3 leafAttach;  // where the falling leaf hangs on the stem
 
     std::array<uint8_t, kRawBytes> paintImage{};  // read by prepareShow, uploaded by prepareGraphics
     std::vector<UnreadableAsset> unreadable;      // what prepareShow could not read, in load order

@@ -13,7 +13,7 @@
 #include "Shared/Types.h"
 
 inline constexpr double kCaptionSpeed = 3.299999952316284;  // characters per second (3.3f widened)
-inline constexpr float kCaptionY = 0.85f;                 // captions sit in the upper band
+inline constexpr float kCaptionY = 0.85f;                   // captions sit in the upper band
 
 // Rain from the cloud (times in Demo/timeline.h): 30 T per second between the rain and
 // the growth, 3 T between the smoke and the ashes (open intervals), else 0.
@@ -54,7 +54,7 @@ struct CreditWindow {
     double start;  // seconds; the caption's local time is T - start
     double end;    // seconds; infinity for the last line
     const char* text;
-    float x;       // left edge, normalised device coordinates
+    float x;  // left edge, normalised device coordinates
 };
 // The first window containing T (a boundary belongs to the earlier line), or null.
 const CreditWindow* creditAt(double t);

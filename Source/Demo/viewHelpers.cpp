@@ -8,27 +8,18 @@
 
 namespace {
 
-float blackBoxWidth(const OutlineFont& font, unsigned char c)
-{
-    if (c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount)
-        return 0.0f;
+float blackBoxWidth(const OutlineFont& font, unsigned char c) {
+    if (c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount) return 0.0f;
     return font.metrics[c - outlineFirstChar].gmfBlackBoxX;
 }
 
 }  // namespace
 
-void setPerspective(Renderer& renderer)
-{
-    renderer.setPerspective(50.0, 1.3333333333333333, 0.5, 1000.0);
-}
+void setPerspective(Renderer& renderer) { renderer.setPerspective(50.0, 1.3333333333333333, 0.5, 1000.0); }
 
-void setCamera(Renderer& renderer, const Vec3& eye, const Vec3& target)
-{
-    renderer.lookAt(eye, target);
-}
+void setCamera(Renderer& renderer, const Vec3& eye, const Vec3& target) { renderer.lookAt(eye, target); }
 
-void pushTransform(Renderer& renderer, const Vec3& position, const Vec3& scale, const Vec3& rotation)
-{
+void pushTransform(Renderer& renderer, const Vec3& position, const Vec3& scale, const Vec3& rotation) {
     renderer.pushMatrix();
     renderer.translate(position);
     renderer.scale(scale);
@@ -37,24 +28,14 @@ void pushTransform(Renderer& renderer, const Vec3& position, const Vec3& scale, 
     renderer.rotate(rotation.z, {0.0f, 0.0f, 1.0f});
 }
 
-void popTransform(Renderer& renderer)
-{
-    renderer.popMatrix();
-}
+void popTransform(Renderer& renderer) { renderer.popMatrix(); }
 
-void setLight(Renderer& renderer, const Vec3& direction, const Vec3& ambient)
-{
-    renderer.setLight(direction, ambient);
-}
+void setLight(Renderer& renderer, const Vec3& direction, const Vec3& ambient) { renderer.setLight(direction, ambient); }
 
-void drawBands(Renderer& renderer, double edge)
-{
-    renderer.drawBands(edge);
-}
+void drawBands(Renderer& renderer, double edge) { renderer.drawBands(edge); }
 
 void drawCaption(Renderer& renderer, const OutlineFont& font, const char* text, double time, float x, float y,
-                 double speed)
-{
+                 double speed) {
     renderer.setOverlay();
     renderer.beginText();
     renderer.translate({x, y, 0.0f});
@@ -63,15 +44,13 @@ void drawCaption(Renderer& renderer, const OutlineFont& font, const char* text, 
     renderer.endText();
 }
 
-void drawAnimatedText(Renderer& renderer, const OutlineFont& font, const char* text, double phase)
-{
+void drawAnimatedText(Renderer& renderer, const OutlineFont& font, const char* text, double phase) {
     const size_t length = std::strlen(text);
     const ColorRGBA shadow{0.0f, 0.0f, 0.0f, 1.0f};
     const ColorRGBA face{1.0f, 1.0f, 1.0f, 1.0f};
     for (size_t i = 0; i < length; ++i) {
         const std::optional<GlyphPose> pose = animatedGlyph(length, i, phase);
-        if (!pose)
-            break;
+        if (!pose) break;
         const auto c = static_cast<unsigned char>(text[i]);
         const auto angle = static_cast<float>(pose->angle);
         const auto a = static_cast<float>(pose->a);
@@ -81,7 +60,6 @@ void drawAnimatedText(Renderer& renderer, const OutlineFont& font, const char* t
         // Advancing by the black box (not the cell) packs the letters; a space, whose
         // box is nearly empty, gets a comma's width on top.
         renderer.translate({1.2f * blackBoxWidth(font, c), 0.0f, 0.0f});
-        if (c == ' ')
-            renderer.translate({1.2f * blackBoxWidth(font, ','), 0.0f, 0.0f});
+        if (c == ' ') renderer.translate({1.2f * blackBoxWidth(font, ','), 0.0f, 0.0f});
     }
 }

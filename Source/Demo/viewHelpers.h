@@ -8,7 +8,7 @@
 
 class OutlineFont;
 
-void setPerspective(Renderer& renderer);     // 50° fov, 4:3, near 0.5, far 1000; modelview reset
+void setPerspective(Renderer& renderer);  // 50° fov, 4:3, near 0.5, far 1000; modelview reset
 void setCamera(Renderer& renderer, const Vec3& eye, const Vec3& target);  // look-at with y up
 void pushTransform(Renderer& renderer, const Vec3& position, const Vec3& scale, const Vec3& rotation);
 void popTransform(Renderer& renderer);

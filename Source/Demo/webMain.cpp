@@ -41,16 +41,16 @@ enum class ShowClock { waitingForAudio, audio, wall };
 struct WebShow {
     std::unique_ptr<Show> show;  // made by meadowDataReady, kept until the page goes
     bool graphics = false;       // the gles2 renderer runs in the canvas's context
-    Song* song = nullptr;  // loaded by meadowDataReady, owned here until the page goes
+    Song* song = nullptr;        // loaded by meadowDataReady, owned here until the page goes
     bool outputOpen = false;
     bool audible = false;  // the output is a real device, not the silent stand-in
     bool running = false;
     ShowClock clock = ShowClock::wall;
-    double showTime = 0.0;       // seconds of the show
-    double startedAt = 0.0;      // wall clock of meadowStart, seconds
-    double lastWall = 0.0;       // wall clock of the previous frame, seconds
+    double showTime = 0.0;   // seconds of the show
+    double startedAt = 0.0;  // wall clock of meadowStart, seconds
+    double lastWall = 0.0;   // wall clock of the previous frame, seconds
     double previousShowTime = 0.0;
-    uint32_t frames = 0;         // frames drawn since meadowStart
+    uint32_t frames = 0;                 // frames drawn since meadowStart
     int64_t holdNext = 0, holdLast = 0;  // meadowHoldFrame: the next and the last fixed step
     int holdRate = 60;                   // meadowHoldFrame: steps per second
 };
@@ -85,7 +85,7 @@ void stopShow(WebShow& show) {
     emscripten_cancel_main_loop();
     if (show.song != nullptr) stopSong(show.song);
     EM_ASM({
-        if (typeof meadowShowEnded === "function") meadowShowEnded();
+        if (typeof meadowShowEnded == = "function") meadowShowEnded();
     });
 }
 
@@ -145,16 +145,13 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
     web.show = std::make_unique<Show>();
     Show& show = *web.show;
     prepareShow(show, false);
-    for (const UnreadableAsset& asset : show.unreadable)
-        reportUnreadable(asset);
+    for (const UnreadableAsset& asset : show.unreadable) reportUnreadable(asset);
     // SDL listens to the keys on the canvas only; the page handles the rest.
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
     web.graphics = show.window.create() && prepareGraphics(show, RendererKind::gles2);
-    if (!web.graphics)
-        std::fprintf(stderr, "meadow: WebGL is not available here; the show plays its music only\n");
+    if (!web.graphics) std::fprintf(stderr, "meadow: WebGL is not available here; the show plays its music only\n");
     web.song = loadModule(kShowMusicPath);
-    if (web.song == nullptr)
-        reportUnreadable(kUnreadableMusic);
+    if (web.song == nullptr) reportUnreadable(kUnreadableMusic);
     return web.song != nullptr ? 1 : 0;
 }
 

@@ -94,10 +94,10 @@ void seekArchiveStream(ArchiveStream* stream, int32_t offset, int32_t whence) {
     if (!stream) return;
     int64_t position = stream->position;
     switch (whence) {
-        case 0: position = offset; break;
-        case 1: position += offset; break;
-        case 2: position = int64_t(stream->size) + offset; break;
-        default: return;
+    case 0: position = offset; break;
+    case 1: position += offset; break;
+    case 2: position = int64_t(stream->size) + offset; break;
+    default: return;
     }
     if (position > stream->size) position = stream->size;
     // A negative position would make the next read copy from before the buffer.

@@ -14,7 +14,7 @@ struct ArchiveStream {
 };
 
 // The five file operations, in this order. The handle is opaque to the user of a set.
-using FileOpenFn = void* (*)(const char* path);                          // null on failure
+using FileOpenFn = void* (*)(const char* path);  // null on failure
 using FileCloseFn = void (*)(void* handle);
 using FileReadFn = int32_t (*)(void* destination, int32_t length, void* handle);  // bytes copied
 using FileSeekFn = int32_t (*)(void* handle, int32_t offset, int32_t whence);     // whence 0/1/2 = SET/CUR/END
@@ -35,9 +35,9 @@ inline constexpr const char* kDataArchivePassword = "wQ4eL8";
 // holds no ".rar://"; a failed extraction gives an empty stream (size 0, data null).
 // The caller owns the handle until closeArchiveStream, which also releases `data`.
 ArchiveStream* openArchiveStream(const char* path);
-void closeArchiveStream(ArchiveStream* stream);                                      // null ignored
+void closeArchiveStream(ArchiveStream* stream);                                       // null ignored
 int32_t readArchiveStream(void* destination, int32_t length, ArchiveStream* stream);  // -1 for null
-void seekArchiveStream(ArchiveStream* stream, int32_t offset, int32_t whence);       // clamped to 0..size
+void seekArchiveStream(ArchiveStream* stream, int32_t offset, int32_t whence);        // clamped to 0..size
 int32_t tellArchiveStream(ArchiveStream* stream);
 
 extern const FileOps archiveFileOps;  // over ArchiveStream handles

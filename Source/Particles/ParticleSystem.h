@@ -37,11 +37,11 @@ public:
     // points the particle starts at the origin (a mesh that failed to load).
     Particle spawn() const;
 
-    Vec3 velocityJitter;           // width of the random part of the birth velocity, per axis
-    Vec3 baseVelocity;             // fixed part of the birth velocity
-    ColorRGBA color;               // given to every new particle
-    int32_t activePoints = -1;     // how many leading points may be chosen; negative: all
-    std::vector<Vec3> points;      // birth points, filled by the caller
+    Vec3 velocityJitter;        // width of the random part of the birth velocity, per axis
+    Vec3 baseVelocity;          // fixed part of the birth velocity
+    ColorRGBA color;            // given to every new particle
+    int32_t activePoints = -1;  // how many leading points may be chosen; negative: all
+    std::vector<Vec3> points;   // birth points, filled by the caller
 };
 
 class ParticleSystem {
@@ -86,9 +86,9 @@ public:
 private:
     std::vector<Particle> particleList;
     int32_t maxParticles = 1000;
-    float emissionRate = 10.0f;         // particles per second
-    float emissionAccumulator = 0.0f;   // particles owed from earlier updates
-    float lifetime = 100.0f;            // seconds
+    float emissionRate = 10.0f;        // particles per second
+    float emissionAccumulator = 0.0f;  // particles owed from earlier updates
+    float lifetime = 100.0f;           // seconds
     Emitter emitterData;
-    Vec2 halfSize{0.25f, 0.25f};        // half width and height of a quad, eye units
+    Vec2 halfSize{0.25f, 0.25f};  // half width and height of a quad, eye units
 };

@@ -1,8 +1,7 @@
 #include "Particles/ParticleSystem.h"
 #include "Render/fixedPipeline.h"
 
-BillboardBatch ParticleSystem::billboards(const float modelview[16])
-{
+BillboardBatch ParticleSystem::billboards(const float modelview[16]) {
     computeEyePositions(modelview);
     BillboardBatch batch;
     batch.firstEyePosition = particleList.empty() ? nullptr : &particleList.front().eyePosition;
@@ -13,8 +12,7 @@ BillboardBatch ParticleSystem::billboards(const float modelview[16])
     return batch;
 }
 
-void ParticleSystem::draw()
-{
+void ParticleSystem::draw() {
     // The identity stays if the query writes nothing.
     float modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     fixedModelview(modelview);

@@ -18,8 +18,6 @@ double rand01() {
     return static_cast<double>(nextRandom()) * static_cast<double>(3.0518509e-05f);
 }
 
-float randRange(float base, float width) {
-    return static_cast<float>(base + rand01() * width);
-}
+float randRange(float base, float width) { return static_cast<float>(base + rand01() * width); }
 
 void resetRandomSequenceForTests() { generatorState = 1; }

@@ -5,20 +5,15 @@
 
 #include "Platform/Clock.h"
 
-uint64_t millisecondsNow()
-{
+uint64_t millisecondsNow() {
     // timeGetTime wraps after 49.7 days; counting the laps keeps the clock monotonic, so a
     // show running across a wrap still measures its frames right. Main thread only.
     static DWORD previous = timeGetTime();
     static uint64_t laps = 0;
     const DWORD now = timeGetTime();
-    if (now < previous)
-        ++laps;
+    if (now < previous) ++laps;
     previous = now;
     return (laps << 32) | now;
 }
 
-double secondsNow()
-{
-    return static_cast<double>(millisecondsNow()) * 0.001;
-}
+double secondsNow() { return static_cast<double>(millisecondsNow()) * 0.001; }

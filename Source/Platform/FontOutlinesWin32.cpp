@@ -6,14 +6,12 @@
 
 #include "Platform/FontOutlines.h"
 
-bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase, GlyphMetricsFloat* metrics)
-{
-    for (int i = 0; i < outlineGlyphCount; ++i)
-        metrics[i] = GlyphMetricsFloat{};
+bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase, GlyphMetricsFloat* metrics) {
+    for (int i = 0; i < outlineGlyphCount; ++i) metrics[i] = GlyphMetricsFloat{};
 
-    const HFONT font = CreateFontA(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                   faceName != nullptr ? faceName : "");
+    const HFONT font =
+        CreateFontA(height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, faceName != nullptr ? faceName : "");
     // The outlines come from the screen's device context; the display lists go to the GL
     // context that is current.
     const HDC screen = GetDC(nullptr);
@@ -25,10 +23,8 @@ bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase,
                                     WGL_FONT_POLYGONS, glyphs);
         SelectObject(screen, previous);
     }
-    if (font != nullptr)
-        DeleteObject(font);
-    if (screen != nullptr)
-        ReleaseDC(nullptr, screen);
+    if (font != nullptr) DeleteObject(font);
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
 
     if (!built) {
         // Empty lists, so that drawing a glyph stays harmless.

@@ -6,10 +6,7 @@
 
 GLWindow::GLWindow() = default;
 
-GLWindow::~GLWindow()
-{
-    release();
-}
+GLWindow::~GLWindow() { release(); }
 
 void GLWindow::setClearColor(const ColorRGBA& color) { clearColor = color; }
 void GLWindow::setColorBits(int32_t bits) { colorBits = bits; }
@@ -18,14 +15,12 @@ void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
 void GLWindow::setModeSwitch(bool wanted) { modeSwitch = wanted; }
 void GLWindow::setVsync(bool wanted) { vsync = wanted; }
 
-void GLWindow::clear()
-{
+void GLWindow::clear() {
     glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
-int32_t GLWindow::takeKey()
-{
+int32_t GLWindow::takeKey() {
     const int32_t key = closeRequested ? keyEscape : lastKey;
     lastKey = -1;
     return key;

@@ -79,11 +79,11 @@ private:
 #endif
 
     ColorRGBA clearColor{0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t width = 800;       // pixels
-    int32_t height = 600;      // pixels
+    int32_t width = 800;   // pixels
+    int32_t height = 600;  // pixels
     int32_t stencilBits = 0;
     int32_t depthBits = 16;
-    int32_t colorBits = 16;    // 16 asks for 5-6-5, anything above for 8 bits per channel
+    int32_t colorBits = 16;  // 16 asks for 5-6-5, anything above for 8 bits per channel
     bool fullscreen = false;
     bool modeSwitch = false;
     bool vsync = false;

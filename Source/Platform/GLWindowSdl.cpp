@@ -9,24 +9,17 @@ namespace {
 
 // Windows virtual-key codes where the show looks at them: Escape, and letters/digits as
 // their upper-case ASCII code. Other keys keep SDL's code, which is stable and never 27.
-int32_t virtualKeyFromSdl(SDL_Keycode key)
-{
-    if (key == SDLK_ESCAPE)
-        return GLWindow::keyEscape;
-    if (key >= SDLK_a && key <= SDLK_z)
-        return static_cast<int32_t>(key - SDLK_a + 'A');
+int32_t virtualKeyFromSdl(SDL_Keycode key) {
+    if (key == SDLK_ESCAPE) return GLWindow::keyEscape;
+    if (key >= SDLK_a && key <= SDLK_z) return static_cast<int32_t>(key - SDLK_a + 'A');
     return static_cast<int32_t>(key);  // digits, space, return... already match
 }
 
 // Alt chords and F10 belong to the window system (menus, window commands), as Windows
 // sends them as system keys rather than key presses: Alt+Escape must not end the show.
-bool isPlainKey(const SDL_Keysym& key)
-{
-    return (key.mod & KMOD_ALT) == 0 && key.sym != SDLK_F10;
-}
+bool isPlainKey(const SDL_Keysym& key) { return (key.mod & KMOD_ALT) == 0 && key.sym != SDLK_F10; }
 
-[[maybe_unused]] bool haveDisplay()
-{
+[[maybe_unused]] bool haveDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
@@ -34,8 +27,7 @@ bool isPlainKey(const SDL_Keysym& key)
 
 }  // namespace
 
-bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
-{
+bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen) {
     const int channelBits = colorBits > 16 ? 8 : 5;
     SDL_GL_ResetAttributes();
 #if defined(__EMSCRIPTEN__)
@@ -70,81 +62,68 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen)
         openWidth = desktop.w;
         openHeight = desktop.h;
     }
-    window = SDL_CreateWindow("- meadow -", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, openWidth, openHeight,
-                              flags);
-    if (window == nullptr)
-        return false;
+    window =
+        SDL_CreateWindow("- meadow -", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, openWidth, openHeight, flags);
+    if (window == nullptr) return false;
     if (wantFullscreen && modeSwitch) {
         SDL_DisplayMode wanted{};
         wanted.w = width;
         wanted.h = height;
         SDL_DisplayMode closest{};
         const int display = SDL_GetWindowDisplayIndex(window);
-        if (display < 0 || SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr ||
-            closest.w != width || closest.h != height || SDL_SetWindowDisplayMode(window, &closest) != 0) {
+        if (display < 0 || SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr || closest.w != width ||
+            closest.h != height || SDL_SetWindowDisplayMode(window, &closest) != 0) {
             SDL_DestroyWindow(window);
             window = nullptr;
             return false;
         }
     }
-    if (wantFullscreen)
-        SDL_ShowCursor(SDL_DISABLE);
+    if (wantFullscreen) SDL_ShowCursor(SDL_DISABLE);
     glContext = SDL_GL_CreateContext(window);
     if (glContext == nullptr || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(glContext)) != 0) {
-        if (glContext != nullptr)
-            SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+        if (glContext != nullptr) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
         glContext = nullptr;
         SDL_DestroyWindow(window);
         window = nullptr;
-        if (wantFullscreen)
-            SDL_ShowCursor(SDL_ENABLE);
+        if (wantFullscreen) SDL_ShowCursor(SDL_ENABLE);
         return false;
     }
     grantedDepthBits = depth;
     // Adaptive vsync where the driver has it (a late frame is shown at once rather than a
     // whole refresh later), else plain vsync; without either the swap just does not wait.
-    if (vsync && SDL_GL_SetSwapInterval(-1) != 0)
-        SDL_GL_SetSwapInterval(1);
+    if (vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
     return true;
 }
 
-bool GLWindow::openWithDepthFallback(bool wantFullscreen)
-{
+bool GLWindow::openWithDepthFallback(bool wantFullscreen) {
     // Not every driver offers a 32-bit depth buffer; take the deepest one it does.
-    if (openWindowAndContext(depthBits, wantFullscreen))
-        return true;
+    if (openWindowAndContext(depthBits, wantFullscreen)) return true;
     for (int32_t depth : {24, 16})
-        if (depth < depthBits && openWindowAndContext(depth, wantFullscreen))
-            return true;
+        if (depth < depthBits && openWindowAndContext(depth, wantFullscreen)) return true;
     return false;
 }
 
-bool GLWindow::create()
-{
+bool GLWindow::create() {
     release();
 #if !defined(__EMSCRIPTEN__)  // the page's canvas is always there
-    if (!haveDisplay())
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!haveDisplay()) setenv("SDL_VIDEODRIVER", "offscreen", 0);
 #endif
     // The video system and the GL driver, once started, stay until the process ends:
     // a window can be reopened cheaply, and the driver (with its run-time compiled
     // code) stays mapped, so leak reports can still name it.
     static const bool videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
-    if (!videoReady)
-        return false;
+    if (!videoReady) return false;
 
     if (fullscreen && !openWithDepthFallback(true))
         fullscreen = false;  // the mode was refused: go on in a window, silently
-    if (window == nullptr && !openWithDepthFallback(false))
-        return false;
+    if (window == nullptr && !openWithDepthFallback(false)) return false;
 
     SDL_DisableScreenSaver();
     pumpMessages();
     return true;
 }
 
-void GLWindow::release()
-{
+void GLWindow::release() {
     if (glContext != nullptr) {
         SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
@@ -153,13 +132,11 @@ void GLWindow::release()
     if (window != nullptr) {
         SDL_DestroyWindow(window);
         window = nullptr;
-        if (fullscreen)
-            SDL_ShowCursor(SDL_ENABLE);
+        if (fullscreen) SDL_ShowCursor(SDL_ENABLE);
     }
 }
 
-void GLWindow::pumpMessages()
-{
+void GLWindow::pumpMessages() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_KEYDOWN && isPlainKey(event.key.keysym))
@@ -170,26 +147,20 @@ void GLWindow::pumpMessages()
     }
 }
 
-int32_t GLWindow::drawableWidth() const
-{
+int32_t GLWindow::drawableWidth() const {
     int w = width, h = height;
-    if (window != nullptr)
-        SDL_GL_GetDrawableSize(window, &w, &h);
+    if (window != nullptr) SDL_GL_GetDrawableSize(window, &w, &h);
     return w;
 }
 
-int32_t GLWindow::drawableHeight() const
-{
+int32_t GLWindow::drawableHeight() const {
     int w = width, h = height;
-    if (window != nullptr)
-        SDL_GL_GetDrawableSize(window, &w, &h);
+    if (window != nullptr) SDL_GL_GetDrawableSize(window, &w, &h);
     return h;
 }
 
-bool GLWindow::swapBuffers()
-{
-    if (window == nullptr)
-        return false;
+bool GLWindow::swapBuffers() {
+    if (window == nullptr) return false;
     SDL_GL_SwapWindow(window);
     return true;
 }

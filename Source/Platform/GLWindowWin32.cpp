@@ -14,39 +14,35 @@ constexpr char kClassName[] = "vane/GL";
 constexpr char kTitle[] = "- meadow -";
 
 // Swallowing these keeps the screen saver and monitor power-down away while the show runs.
-constexpr WPARAM kScreenSaveCommand = 0xF140;     // SC_SCREENSAVE
-constexpr WPARAM kMonitorPowerCommand = 0xF170;   // SC_MONITORPOWER
+constexpr WPARAM kScreenSaveCommand = 0xF140;    // SC_SCREENSAVE
+constexpr WPARAM kMonitorPowerCommand = 0xF170;  // SC_MONITORPOWER
 
 // Registered with atexit: the display gets its own mode back (and the cursor shows again)
 // after the window is gone.
-void restoreDisplayMode()
-{
+void restoreDisplayMode() {
     ChangeDisplaySettingsA(nullptr, 0);
     ShowCursor(TRUE);
 }
 
 // Real pixels on scaled (high-DPI) screens instead of a blurry stretched 96-dpi picture:
 // per-monitor awareness where Windows 10 offers it, system awareness before that.
-void declareDpiAwareness()
-{
+void declareDpiAwareness() {
     const HMODULE user32 = GetModuleHandleA("user32.dll");
     using SetContext = BOOL(WINAPI*)(HANDLE);
-    const auto setContext = user32 != nullptr ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-                                                    GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-                                              : nullptr;
-    const HANDLE perMonitorV2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-    if (setContext == nullptr || !setContext(perMonitorV2))
-        SetProcessDPIAware();
+    const auto setContext = user32 != nullptr
+        ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+        : nullptr;
+    const HANDLE perMonitorV2 =
+        reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (setContext == nullptr || !setContext(perMonitorV2)) SetProcessDPIAware();
 }
 
 // Adaptive vsync (WGL_EXT_swap_control_tear takes -1) where the driver has it, else plain.
-void swapWithVsync()
-{
+void swapWithVsync() {
     using SwapInterval = BOOL(WINAPI*)(int);
     const auto swapInterval =
         reinterpret_cast<SwapInterval>(reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
-    if (swapInterval != nullptr && !swapInterval(-1))
-        swapInterval(1);
+    if (swapInterval != nullptr && !swapInterval(-1)) swapInterval(1);
 }
 
 HWND asWindow(void* handle) { return static_cast<HWND>(handle); }
@@ -57,8 +53,7 @@ HGLRC asGlContext(void* handle) { return static_cast<HGLRC>(handle); }
 
 class Win32WindowEvents {
 public:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         // Messages sent while the window is being created arrive before the object is
         // attached; they only go to the default procedure.
         auto* self = reinterpret_cast<GLWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
@@ -66,27 +61,22 @@ public:
         case WM_CLOSE:
             // Not passed on, so the window is not destroyed under the show; the show ends
             // as if Escape had been pressed.
-            if (self != nullptr)
-                self->closeRequested = true;
+            if (self != nullptr) self->closeRequested = true;
             PostQuitMessage(0);
             return 0;
         case WM_KEYDOWN:
-            if (self != nullptr)
-                self->lastKey = static_cast<int32_t>(wParam);
+            if (self != nullptr) self->lastKey = static_cast<int32_t>(wParam);
             break;
         case WM_SYSCOMMAND:
-            if (wParam == kScreenSaveCommand || wParam == kMonitorPowerCommand)
-                return 0;
+            if (wParam == kScreenSaveCommand || wParam == kMonitorPowerCommand) return 0;
             break;
-        default:
-            break;
+        default: break;
         }
         return DefWindowProcA(window, message, wParam, lParam);
     }
 };
 
-bool GLWindow::create()
-{
+bool GLWindow::create() {
     release();
     static const bool dpiDeclared = (declareDpiAwareness(), true);
     (void)dpiDeclared;
@@ -100,8 +90,7 @@ bool GLWindow::create()
     windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kClassName;
-    if (RegisterClassA(&windowClass) == 0)
-        return false;
+    if (RegisterClassA(&windowClass) == 0) return false;
     classRegistered = true;
 
     PIXELFORMATDESCRIPTOR descriptor{};
@@ -141,34 +130,30 @@ bool GLWindow::create()
         }
     }
 
-    const DWORD windowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
-                                WS_MAXIMIZEBOX | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    const DWORD windowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+        WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     const DWORD style = !fullscreen ? windowedStyle
-                        : modeSwitch ? WS_POPUP | WS_MAXIMIZE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-                                     : WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+        : modeSwitch                ? WS_POPUP | WS_MAXIMIZE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                                    : WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     const DWORD extendedStyle = WS_EX_APPWINDOW;
     // The caption and frame come on top of the drawable, so that it opens at the full
     // 800 × 600 the show was laid out for.
     RECT outer = fullscreen && !modeSwitch ? monitorArea : RECT{0, 0, width, height};
-    if (!fullscreen)
-        AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
+    if (!fullscreen) AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
     const int left = fullscreen && !modeSwitch ? outer.left : 0;
     const int top = fullscreen && !modeSwitch ? outer.top : 0;
     const HWND window = CreateWindowExA(extendedStyle, kClassName, kTitle, style, left, top, outer.right - outer.left,
                                         outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
-    if (window == nullptr)
-        return false;
+    if (window == nullptr) return false;
     windowHandle = window;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     const HDC deviceContextHandle = GetDC(window);
-    if (deviceContextHandle == nullptr)
-        return false;
+    if (deviceContextHandle == nullptr) return false;
     deviceContext = deviceContextHandle;
 
     const int format = ChoosePixelFormat(deviceContextHandle, &descriptor);
-    if (format <= 0 || !SetPixelFormat(deviceContextHandle, format, &descriptor))
-        return false;
+    if (format <= 0 || !SetPixelFormat(deviceContextHandle, format, &descriptor)) return false;
     PIXELFORMATDESCRIPTOR granted{};
     if (DescribePixelFormat(deviceContextHandle, format, sizeof granted, &granted) != 0)
         grantedDepthBits = granted.cDepthBits;
@@ -179,50 +164,39 @@ bool GLWindow::create()
         return false;
 
     const HGLRC context = wglCreateContext(deviceContextHandle);
-    if (context == nullptr)
-        return false;
+    if (context == nullptr) return false;
     glContext = context;
-    if (!wglMakeCurrent(deviceContextHandle, context))
-        return false;
-    if (vsync)
-        swapWithVsync();
+    if (!wglMakeCurrent(deviceContextHandle, context)) return false;
+    if (vsync) swapWithVsync();
 
     pumpMessages();
     return true;
 }
 
-void GLWindow::release()
-{
+void GLWindow::release() {
     // A chain: each step only when the one before worked, the first failure ends it.
     if (windowHandle != nullptr || deviceContext != nullptr || glContext != nullptr) {
-        if (!wglMakeCurrent(nullptr, nullptr))
-            return;
+        if (!wglMakeCurrent(nullptr, nullptr)) return;
         if (glContext != nullptr) {
-            if (!wglDeleteContext(asGlContext(glContext)))
-                return;
+            if (!wglDeleteContext(asGlContext(glContext))) return;
             glContext = nullptr;
         }
         if (deviceContext != nullptr) {
-            if (!ReleaseDC(asWindow(windowHandle), asDeviceContext(deviceContext)))
-                return;
+            if (!ReleaseDC(asWindow(windowHandle), asDeviceContext(deviceContext))) return;
             deviceContext = nullptr;
         }
         if (windowHandle != nullptr) {
-            if (!DestroyWindow(asWindow(windowHandle)))
-                return;
+            if (!DestroyWindow(asWindow(windowHandle))) return;
             windowHandle = nullptr;
         }
     }
     // Also after a create that failed before it had a window, so the next create can
     // register the class again.
-    if (classRegistered && UnregisterClassA(kClassName, nullptr))
-        classRegistered = false;
+    if (classRegistered && UnregisterClassA(kClassName, nullptr)) classRegistered = false;
 }
 
-void GLWindow::pumpMessages()
-{
-    if (windowHandle == nullptr)
-        return;
+void GLWindow::pumpMessages() {
+    if (windowHandle == nullptr) return;
     MSG message;
     while (PeekMessageA(&message, asWindow(windowHandle), 0, 0, PM_REMOVE) > 0) {
         TranslateMessage(&message);
@@ -230,23 +204,18 @@ void GLWindow::pumpMessages()
     }
 }
 
-int32_t GLWindow::drawableWidth() const
-{
+int32_t GLWindow::drawableWidth() const {
     RECT client{};
-    if (windowHandle == nullptr || !GetClientRect(asWindow(windowHandle), &client))
-        return width;
+    if (windowHandle == nullptr || !GetClientRect(asWindow(windowHandle), &client)) return width;
     return static_cast<int32_t>(client.right - client.left);
 }
 
-int32_t GLWindow::drawableHeight() const
-{
+int32_t GLWindow::drawableHeight() const {
     RECT client{};
-    if (windowHandle == nullptr || !GetClientRect(asWindow(windowHandle), &client))
-        return height;
+    if (windowHandle == nullptr || !GetClientRect(asWindow(windowHandle), &client)) return height;
     return static_cast<int32_t>(client.bottom - client.top);
 }
 
-bool GLWindow::swapBuffers()
-{
+bool GLWindow::swapBuffers() {
     return deviceContext != nullptr && SwapBuffers(asDeviceContext(deviceContext)) != FALSE;
 }

@@ -32,22 +32,18 @@ const Crc32TableHolder& crc32Tables() {
 
 // The published initial substitution table of the 2.0 cipher.
 constexpr uint8_t kInitialSubstTable[256] = {
-    215, 19,  149, 35,  73,  197, 192, 205, 249, 28,  16,  119, 48,  221, 2,   42,
-    232, 1,   177, 233, 14,  88,  219, 25,  223, 195, 244, 90,  87,  239, 153, 137,
-    255, 199, 147, 70,  92,  66,  246, 13,  216, 40,  62,  29,  217, 230, 86,  6,
-    71,  24,  171, 196, 101, 113, 218, 123, 93,  91,  163, 178, 202, 67,  44,  235,
-    107, 250, 75,  234, 49,  167, 125, 211, 83,  114, 157, 144, 32,  193, 143, 36,
-    158, 124, 247, 187, 89,  214, 141, 47,  121, 228, 61,  130, 213, 194, 174, 251,
-    97,  110, 54,  229, 115, 57,  152, 94,  105, 243, 212, 55,  209, 245, 63,  11,
-    164, 200, 31,  156, 81,  176, 227, 21,  76,  99,  139, 188, 127, 17,  248, 51,
-    207, 120, 189, 210, 8,   226, 41,  72,  183, 203, 135, 165, 166, 60,  98,  7,
-    122, 38,  155, 170, 69,  172, 252, 238, 39,  134, 59,  128, 236, 27,  240, 80,
-    131, 3,   85,  206, 145, 79,  154, 142, 159, 220, 201, 133, 74,  64,  20,  129,
-    224, 185, 138, 103, 173, 182, 43,  34,  254, 82,  198, 151, 231, 180, 58,  10,
-    118, 26,  102, 12,  50,  132, 22,  191, 136, 111, 162, 179, 45,  4,   148, 108,
-    161, 56,  78,  126, 242, 222, 15,  175, 146, 23,  33,  241, 181, 190, 77,  225,
-    0,   46,  169, 186, 68,  95,  237, 65,  53,  208, 253, 168, 9,   18,  100, 52,
-    116, 184, 160, 96,  109, 37,  30,  106, 140, 104, 150, 5,   204, 117, 112, 84,
+    215, 19,  149, 35,  73,  197, 192, 205, 249, 28,  16,  119, 48,  221, 2,   42,  232, 1,   177, 233, 14,  88,
+    219, 25,  223, 195, 244, 90,  87,  239, 153, 137, 255, 199, 147, 70,  92,  66,  246, 13,  216, 40,  62,  29,
+    217, 230, 86,  6,   71,  24,  171, 196, 101, 113, 218, 123, 93,  91,  163, 178, 202, 67,  44,  235, 107, 250,
+    75,  234, 49,  167, 125, 211, 83,  114, 157, 144, 32,  193, 143, 36,  158, 124, 247, 187, 89,  214, 141, 47,
+    121, 228, 61,  130, 213, 194, 174, 251, 97,  110, 54,  229, 115, 57,  152, 94,  105, 243, 212, 55,  209, 245,
+    63,  11,  164, 200, 31,  156, 81,  176, 227, 21,  76,  99,  139, 188, 127, 17,  248, 51,  207, 120, 189, 210,
+    8,   226, 41,  72,  183, 203, 135, 165, 166, 60,  98,  7,   122, 38,  155, 170, 69,  172, 252, 238, 39,  134,
+    59,  128, 236, 27,  240, 80,  131, 3,   85,  206, 145, 79,  154, 142, 159, 220, 201, 133, 74,  64,  20,  129,
+    224, 185, 138, 103, 173, 182, 43,  34,  254, 82,  198, 151, 231, 180, 58,  10,  118, 26,  102, 12,  50,  132,
+    22,  191, 136, 111, 162, 179, 45,  4,   148, 108, 161, 56,  78,  126, 242, 222, 15,  175, 146, 23,  33,  241,
+    181, 190, 77,  225, 0,   46,  169, 186, 68,  95,  237, 65,  53,  208, 253, 168, 9,   18,  100, 52,  116, 184,
+    160, 96,  109, 37,  30,  106, 140, 104, 150, 5,   204, 117, 112, 84,
 };
 
 // Key set-up constants of the 2.0 cipher. The first one is the value real archives
@@ -69,7 +65,7 @@ inline void writeLe32(uint8_t* p, uint32_t v) {
 
 inline uint32_t substitute(const Cipher20& c, uint32_t t) {
     return uint32_t(c.substTable[t & 255]) | uint32_t(c.substTable[(t >> 8) & 255]) << 8 |
-           uint32_t(c.substTable[(t >> 16) & 255]) << 16 | uint32_t(c.substTable[t >> 24]) << 24;
+        uint32_t(c.substTable[(t >> 16) & 255]) << 16 | uint32_t(c.substTable[t >> 24]) << 24;
 }
 
 void updateKeys(Cipher20& c, const uint8_t enciphered[16]) {
@@ -108,9 +104,9 @@ uint32_t crc32UpdateTables(uint32_t running, const uint8_t* data, size_t length)
         const uint32_t c = readLe32(data + 8);
         const uint32_t d = readLe32(data + 12);
         running = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-                  t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-                  t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-                  t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+            t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^ t[7][c & 0xFF] ^
+            t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^ t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^
+            t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
     }
     for (; length > 0; ++data, --length) running = t[0][(running ^ *data) & 0xFF] ^ (running >> 8);
     return running;
@@ -124,7 +120,8 @@ uint32_t crc32UpdateTables(uint32_t running, const uint8_t* data, size_t length)
 // powers, and the carry-less product comes out one power short, hence the -1 below.
 uint64_t reflectedPowerOfX(unsigned exponent) {
     uint32_t remainder = 1;  // x^0, in normal bit order
-    for (unsigned i = 0; i < exponent; ++i) remainder = (remainder << 1) ^ ((remainder & 0x80000000u) ? 0x04C11DB7u : 0);
+    for (unsigned i = 0; i < exponent; ++i)
+        remainder = (remainder << 1) ^ ((remainder & 0x80000000u) ? 0x04C11DB7u : 0);
     uint32_t reflected = 0;
     for (int bit = 0; bit < 32; ++bit) reflected |= ((remainder >> bit) & 1u) << (31 - bit);
     return uint64_t(reflected) << 32;
@@ -145,7 +142,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t crc32UpdateCarryless(uint32_t running, const uint8_t* data,
-                                                                        size_t length) {
+                                                                       size_t length) {
     static const FoldConstants k;
     const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int32_t(running)));

@@ -57,8 +57,8 @@ struct HuffmanTable {
 };
 
 struct AudioChannelState {
-    int32_t k[5];        // predictor coefficients k1..k5, -17..16
-    int32_t delta[4];    // d1..d4: the last deltas, d2 of the last two
+    int32_t k[5];      // predictor coefficients k1..k5, -17..16
+    int32_t delta[4];  // d1..d4: the last deltas, d2 of the last two
     int32_t lastDelta;
     // Summed error of each coefficient change over the current 32 bytes: none, then
     // k(i) lowered / raised, compared against delta[i] (i < 4) or the channel delta (i = 4).
@@ -163,12 +163,12 @@ struct ReaderState {
     char memberName[256];
     char archivePath[256];
     char password[256];
-    bool wanted;           // the current member is the one being extracted
-    uint8_t* output;       // the wanted member's buffer, room for UNP_SIZE rounded up to 16
-    uint32_t outputSize;   // UNP_SIZE of the wanted member once its buffer exists
-    uint32_t produced;     // bytes written to output
-    uint64_t packedLeft;   // packed bytes of the current member still unread
-    int cipherVersion;     // 0 = no decryption
+    bool wanted;          // the current member is the one being extracted
+    uint8_t* output;      // the wanted member's buffer, room for UNP_SIZE rounded up to 16
+    uint32_t outputSize;  // UNP_SIZE of the wanted member once its buffer exists
+    uint32_t produced;    // bytes written to output
+    uint64_t packedLeft;  // packed bytes of the current member still unread
+    int cipherVersion;    // 0 = no decryption
     Cipher20 cipher;
     uint8_t* window;
     // Bytes the decoder wrote to the window since it was last all zeros. A decoder session

@@ -19,9 +19,10 @@ constexpr uint64_t kMaxMemberSize = uint64_t(1) << 30;
 
 enum class WalkResult { fileHeader, subBlock, end };
 
-
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 void copyBounded(char (&destination)[256], const char* source) {
     std::strncpy(destination, source ? source : "", sizeof destination - 1);
@@ -486,8 +487,8 @@ int extractArchiveMember(uint8_t** outData, uint32_t* outSize, const char* membe
                                                 password);
 }
 
-int extractArchiveMemberFromMemory(uint8_t** outData, uint32_t* outSize, const char* memberName,
-                                   const uint8_t* archive, size_t archiveSize, const char* password) {
+int extractArchiveMemberFromMemory(uint8_t** outData, uint32_t* outSize, const char* memberName, const uint8_t* archive,
+                                   size_t archiveSize, const char* password) {
     return defaultArchiveReader().extractMember(outData, outSize, memberName,
                                                 ArchiveSource::memory(archive, archiveSize), password);
 }
@@ -500,14 +501,14 @@ ExtractFailure lastExtractFailure() { return defaultArchiveReader().lastFailure(
 
 const char* describeExtractFailure(ExtractFailure failure) {
     switch (failure) {
-        case ExtractFailure::none: return "no error";
-        case ExtractFailure::archiveMissing: return "archive cannot be opened";
-        case ExtractFailure::notRarArchive: return "not a RAR 2.x archive";
-        case ExtractFailure::outOfMemory: return "member too large or out of memory";
-        case ExtractFailure::memberAbsent: return "member not found in the archive";
-        case ExtractFailure::subBlock: return "archive holds a sub-block (not supported)";
-        case ExtractFailure::unknownMethod: return "unknown compression version (needs 1.3 to 2.0)";
-        case ExtractFailure::crcMismatch: return "CRC error: damaged data or wrong password";
+    case ExtractFailure::none: return "no error";
+    case ExtractFailure::archiveMissing: return "archive cannot be opened";
+    case ExtractFailure::notRarArchive: return "not a RAR 2.x archive";
+    case ExtractFailure::outOfMemory: return "member too large or out of memory";
+    case ExtractFailure::memberAbsent: return "member not found in the archive";
+    case ExtractFailure::subBlock: return "archive holds a sub-block (not supported)";
+    case ExtractFailure::unknownMethod: return "unknown compression version (needs 1.3 to 2.0)";
+    case ExtractFailure::crcMismatch: return "CRC error: damaged data or wrong password";
     }
     return "unknown error";
 }

@@ -20,13 +20,13 @@ struct ReaderState;
 // Why a call failed (for tools that explain a failure).
 enum class ExtractFailure : uint8_t {
     none,
-    archiveMissing,     // the archive could not be opened
-    notRarArchive,      // unknown or old-format marker, or a truncated main header
-    outOfMemory,        // window or output buffer not allocated (also for absurd sizes)
-    memberAbsent,       // no file header with that name before the end of the archive
-    subBlock,           // the walk met a sub-block, which is not supported
-    unknownMethod,      // UNP_VER outside 13..20
-    crcMismatch,        // damaged data or a wrong password
+    archiveMissing,  // the archive could not be opened
+    notRarArchive,   // unknown or old-format marker, or a truncated main header
+    outOfMemory,     // window or output buffer not allocated (also for absurd sizes)
+    memberAbsent,    // no file header with that name before the end of the archive
+    subBlock,        // the walk met a sub-block, which is not supported
+    unknownMethod,   // UNP_VER outside 13..20
+    crcMismatch,     // damaged data or a wrong password
 };
 const char* describeExtractFailure(ExtractFailure failure);  // one short English line
 
@@ -96,8 +96,7 @@ public:
     // Folder entries are visited with no data and no failure. Returns false when the walk
     // itself could not go on to the archive's end (missing, not RAR, sub-block, a member of
     // a solid archive whose successors cannot be decoded, or visit returned false).
-    bool extractAll(const ArchiveSource& source, const char* password, ArchiveMemberDataVisitor visit,
-                    void* context);
+    bool extractAll(const ArchiveSource& source, const char* password, ArchiveMemberDataVisitor visit, void* context);
 
     // Why the last call failed (for extractAll: the last member that failed, or the walk).
     ExtractFailure lastFailure() const;
@@ -118,8 +117,8 @@ ArchiveReader& defaultArchiveReader();
 int extractArchiveMember(uint8_t** outData, uint32_t* outSize, const char* memberName, const char* archivePath,
                          const char* password);
 // extractMember of the default reader on an archive held in memory (not copied).
-int extractArchiveMemberFromMemory(uint8_t** outData, uint32_t* outSize, const char* memberName,
-                                   const uint8_t* archive, size_t archiveSize, const char* password);
+int extractArchiveMemberFromMemory(uint8_t** outData, uint32_t* outSize, const char* memberName, const uint8_t* archive,
+                                   size_t archiveSize, const char* password);
 // listMembers of the default reader on the archive file at archivePath.
 bool listArchiveMembers(const char* archivePath, ArchiveMemberVisitor visit, void* context);
 // Why the default reader's last call failed.

@@ -271,7 +271,8 @@ bool readTables(ReaderState& r) {
     d.inBit = bits.bit;
 
     if (d.audioMode) {
-        for (uint32_t c = 0; c < d.channels; ++c) buildHuffmanTable(lengths + kAudioCount * c, d.audioTables[c], kAudioCount);
+        for (uint32_t c = 0; c < d.channels; ++c)
+            buildHuffmanTable(lengths + kAudioCount * c, d.audioTables[c], kAudioCount);
     } else {
         buildHuffmanTable(lengths, d.literalTable, kLiteralCount, kLiteralExtraBits.count);
         buildHuffmanTable(lengths + kLiteralCount, d.distanceTable, kDistanceCount, kDistanceSlotBits);
@@ -333,7 +334,8 @@ inline uint8_t decodeAudioByte(AudioChannelState& v, int32_t& channelDelta, uint
     const auto addAbsolute = [](uint32_t* sums, __m128i x) {
         const __m128i sign = _mm_srai_epi32(x, 31);
         const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(x, sign), sign)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums),
+                         _mm_add_epi32(sum, _mm_sub_epi32(_mm_xor_si128(x, sign), sign)));
     };
     addAbsolute(v.difMinus, _mm_sub_epi32(scaledAll, deltas));
     addAbsolute(v.difPlus, _mm_add_epi32(scaledAll, deltas));
@@ -597,7 +599,8 @@ void readLastTables(ReaderState& r) {
     Decoder& d = *r.decoder;
     if (d.readTop < d.inAddr + 5) return;
     Bits bits{d.input, d.inAddr, d.inBit};
-    const uint32_t s = d.audioMode ? decodeSymbol(d.audioTables[d.curChannel], bits) : decodeSymbol(d.literalTable, bits);
+    const uint32_t s =
+        d.audioMode ? decodeSymbol(d.audioTables[d.curChannel], bits) : decodeSymbol(d.literalTable, bits);
     d.inAddr = bits.addr;
     d.inBit = bits.bit;
     if (s == (d.audioMode ? 256u : 269u)) readTables(r);

@@ -4,8 +4,7 @@
 
 #include "Render/rendererBackends.h"
 
-bool parseRendererKind(const char* name, RendererKind& kind)
-{
+bool parseRendererKind(const char* name, RendererKind& kind) {
     if (std::strcmp(name, "fixed") == 0) {
         kind = RendererKind::fixed;
         return true;
@@ -17,13 +16,11 @@ bool parseRendererKind(const char* name, RendererKind& kind)
     return false;
 }
 
-std::unique_ptr<Renderer> makeRenderer(RendererKind kind)
-{
+std::unique_ptr<Renderer> makeRenderer(RendererKind kind) {
     return kind == RendererKind::gles2 ? makeGles2Renderer() : makeFixedRenderer();
 }
 
-PictureRect pictureIn(int drawableWidth, int drawableHeight)
-{
+PictureRect pictureIn(int drawableWidth, int drawableHeight) {
     // Width-limited when the drawable is wider than 4:3 (compared in whole numbers).
     PictureRect picture;
     if (int64_t{drawableWidth} * 3 >= int64_t{drawableHeight} * 4) {

@@ -48,7 +48,7 @@ struct BillboardBatch {
     const ColorRGBA* firstColor = nullptr;
     size_t stride = 0;  // bytes from one billboard's fields to the next's
     size_t count = 0;
-    Vec2 halfSize;      // eye units
+    Vec2 halfSize;  // eye units
 };
 
 class Renderer {
@@ -61,7 +61,7 @@ public:
 
     // Matrices, as a stack on the current (model-view) matrix.
     virtual void setPerspective(double fovyDegrees, double aspect, double zNear, double zFar) = 0;  // modelview reset
-    virtual void setOverlay() = 0;  // projection and modelview identity
+    virtual void setOverlay() = 0;                                 // projection and modelview identity
     virtual void lookAt(const Vec3& eye, const Vec3& target) = 0;  // y up; replaces the modelview
     virtual void pushMatrix() = 0;
     virtual void popMatrix() = 0;

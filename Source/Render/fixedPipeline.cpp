@@ -11,8 +11,7 @@ const float kOutlineBlack[3] = {0.0f, 0.0f, 0.0f};
 
 }  // namespace
 
-void fixedDrawMesh(const MeshGeometry& mesh, const ColorRGBA& color, float lineScale)
-{
+void fixedDrawMesh(const MeshGeometry& mesh, const ColorRGBA& color, float lineScale) {
     const bool useNormals = mesh.normals != nullptr;
     const bool useVertexColors = mesh.vertexColors != nullptr;
     const auto indexCount = static_cast<GLsizei>(mesh.indexCount);
@@ -75,13 +74,9 @@ void fixedDrawMesh(const MeshGeometry& mesh, const ColorRGBA& color, float lineS
     glPopAttrib();
 }
 
-void fixedModelview(float columnMajor[16])
-{
-    glGetFloatv(GL_MODELVIEW_MATRIX, columnMajor);
-}
+void fixedModelview(float columnMajor[16]) { glGetFloatv(GL_MODELVIEW_MATRIX, columnMajor); }
 
-void fixedDrawBillboards(const BillboardBatch& batch)
-{
+void fixedDrawBillboards(const BillboardBatch& batch) {
     glDisable(GL_LIGHTING);
     glDepthMask(GL_FALSE);
     glPushMatrix();
@@ -114,8 +109,7 @@ void fixedDrawBillboards(const BillboardBatch& batch)
     glDisable(GL_BLEND);
 }
 
-uint32_t fixedCreateMipmapped(int internalFormat, int size, uint32_t format, uint32_t type, const void* texels)
-{
+uint32_t fixedCreateMipmapped(int internalFormat, int size, uint32_t format, uint32_t type, const void* texels) {
     glEnable(GL_TEXTURE_2D);
     GLuint created = 0;
     glGenTextures(1, &created);
@@ -127,18 +121,15 @@ uint32_t fixedCreateMipmapped(int internalFormat, int size, uint32_t format, uin
     return created;
 }
 
-uint32_t fixedCreateAlphaTexture(int size, const float* alpha)
-{
+uint32_t fixedCreateAlphaTexture(int size, const float* alpha) {
     return fixedCreateMipmapped(GL_ALPHA, size, GL_ALPHA, GL_FLOAT, alpha);
 }
 
-uint32_t fixedCreateLuminanceTexture(int size, const uint8_t* luminance)
-{
+uint32_t fixedCreateLuminanceTexture(int size, const uint8_t* luminance) {
     return fixedCreateMipmapped(1, size, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance);
 }
 
-void fixedBindTexture(uint32_t name)
-{
+void fixedBindTexture(uint32_t name) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -148,18 +139,15 @@ void fixedBindTexture(uint32_t name)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
-void fixedDeleteTexture(uint32_t name)
-{
+void fixedDeleteTexture(uint32_t name) {
     const GLuint names[1] = {name};
     glDeleteTextures(1, names);
 }
 
-uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetricsFloat* metrics)
-{
+uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetricsFloat* metrics) {
     const GLuint listBase = glGenLists(outlineGlyphCount);
     if (listBase == 0) {
-        for (int i = 0; i < outlineGlyphCount; ++i)
-            metrics[i] = GlyphMetricsFloat{};
+        for (int i = 0; i < outlineGlyphCount; ++i) metrics[i] = GlyphMetricsFloat{};
         return 0;
     }
 #if defined(_WIN32)
@@ -172,8 +160,7 @@ uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetric
         const OutlineGlyphShape& shape = shapes[static_cast<size_t>(i)];
         for (const OutlineGlyphRun& run : shape.runs) {
             glBegin(run.primitive);
-            for (uint32_t v = run.first; v < run.first + run.count; ++v)
-                glVertex3dv(&shape.xyz[size_t{v} * 3]);
+            for (uint32_t v = run.first; v < run.first + run.count; ++v) glVertex3dv(&shape.xyz[size_t{v} * 3]);
             glEnd();
         }
         glEndList();
@@ -182,21 +169,16 @@ uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetric
     return listBase;
 }
 
-void fixedDeleteGlyphLists(uint32_t listBase)
-{
-    if (listBase != 0)
-        glDeleteLists(listBase, outlineGlyphCount);
+void fixedDeleteGlyphLists(uint32_t listBase) {
+    if (listBase != 0) glDeleteLists(listBase, outlineGlyphCount);
 }
 
-void fixedCallGlyphList(uint32_t listBase, int index)
-{
-    if (listBase != 0)
-        glCallList(listBase + static_cast<GLuint>(index));
+void fixedCallGlyphList(uint32_t listBase, int index) {
+    if (listBase != 0) glCallList(listBase + static_cast<GLuint>(index));
 }
 
 void fixedDrawGlyph(uint32_t listBase, int index, const GlyphMetricsFloat& m, float angle, const Vec3& scale,
-                    const ColorRGBA& color)
-{
+                    const ColorRGBA& color) {
     glPushMatrix();
     glTranslatef(m.gmfCellIncX * 0.5f, m.gmfBlackBoxY * 0.5f, 0.0f);
     glColor4fv(&color.r);
@@ -207,7 +189,4 @@ void fixedDrawGlyph(uint32_t listBase, int index, const GlyphMetricsFloat& m, fl
     glPopMatrix();
 }
 
-void fixedDisableLighting()
-{
-    glDisable(GL_LIGHTING);
-}
+void fixedDisableLighting() { glDisable(GL_LIGHTING); }

@@ -13,8 +13,7 @@ const GLfloat materialNone[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 class FixedRenderer final : public Renderer {
 public:
-    FixedRenderer()
-    {
+    FixedRenderer() {
         glEnable(GL_COLOR_MATERIAL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_CULL_FACE);
@@ -41,15 +40,12 @@ public:
         }
     }
 
-    ~FixedRenderer() override
-    {
-        for (uint32_t name : textures)
-            fixedDeleteTexture(name);
+    ~FixedRenderer() override {
+        for (uint32_t name : textures) fixedDeleteTexture(name);
         fixedDeleteGlyphLists(glyphLists);
     }
 
-    void beginFrame(int drawableWidth, int drawableHeight, const ColorRGBA& sky) override
-    {
+    void beginFrame(int drawableWidth, int drawableHeight, const ColorRGBA& sky) override {
         picture = pictureIn(drawableWidth, drawableHeight);
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, drawableWidth, drawableHeight);
@@ -67,8 +63,7 @@ public:
         glLineWidth(2.0f * pixelScale(picture));
     }
 
-    void setPerspective(double fovyDegrees, double aspect, double zNear, double zFar) override
-    {
+    void setPerspective(double fovyDegrees, double aspect, double zNear, double zFar) override {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         gluPerspective(fovyDegrees, aspect, zNear, zFar);
@@ -76,16 +71,14 @@ public:
         glLoadIdentity();
     }
 
-    void setOverlay() override
-    {
+    void setOverlay() override {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
 
-    void lookAt(const Vec3& eye, const Vec3& target) override
-    {
+    void lookAt(const Vec3& eye, const Vec3& target) override {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         gluLookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, 0.0, 1.0, 0.0);
@@ -98,8 +91,7 @@ public:
     void rotate(float degrees, const Vec3& axis) override { glRotatef(degrees, axis.x, axis.y, axis.z); }
     void modelview(float columnMajor[16]) const override { fixedModelview(columnMajor); }
 
-    void setLight(const Vec3& direction, const Vec3& ambient) override
-    {
+    void setLight(const Vec3& direction, const Vec3& ambient) override {
         const GLenum light = GL_LIGHT0;
         glEnable(GL_LIGHTING);
         glEnable(light);
@@ -124,20 +116,17 @@ public:
         glPopMatrix();
     }
 
-    TextureHandle createAlphaTexture(int size, const float* alpha) override
-    {
+    TextureHandle createAlphaTexture(int size, const float* alpha) override {
         textures.push_back(fixedCreateAlphaTexture(size, alpha));
         return textures.back();
     }
 
-    TextureHandle createLuminanceTexture(int size, const uint8_t* luminance) override
-    {
+    TextureHandle createLuminanceTexture(int size, const uint8_t* luminance) override {
         textures.push_back(fixedCreateLuminanceTexture(size, luminance));
         return textures.back();
     }
 
-    void beginPaint(TextureHandle paint) override
-    {
+    void beginPaint(TextureHandle paint) override {
         fixedBindTexture(paint);
         glEnable(GL_TEXTURE_GEN_S);
         glEnable(GL_TEXTURE_GEN_T);
@@ -154,8 +143,7 @@ public:
         glMatrixMode(GL_MODELVIEW);
     }
 
-    void endPaint() override
-    {
+    void endPaint() override {
         glDisable(GL_TEXTURE_GEN_S);
         glDisable(GL_TEXTURE_GEN_T);
         glDisable(GL_TEXTURE_GEN_R);
@@ -166,21 +154,17 @@ public:
         glMatrixMode(GL_MODELVIEW);
     }
 
-    MeshHandle createMesh(const MeshGeometry& geometry) override
-    {
+    MeshHandle createMesh(const MeshGeometry& geometry) override {
         meshes.push_back(geometry);
         return static_cast<MeshHandle>(meshes.size());
     }
 
-    void drawMesh(MeshHandle mesh, const ColorRGBA& color) override
-    {
-        if (mesh == 0 || mesh > meshes.size())
-            return;
+    void drawMesh(MeshHandle mesh, const ColorRGBA& color) override {
+        if (mesh == 0 || mesh > meshes.size()) return;
         fixedDrawMesh(meshes[mesh - 1], color, pixelScale(picture));
     }
 
-    void drawBillboards(const BillboardBatch& batch, TextureHandle sprite) override
-    {
+    void drawBillboards(const BillboardBatch& batch, TextureHandle sprite) override {
         // The sprite texture is bound only for the particles: the enable bits come back after.
         glPushAttrib(GL_ENABLE_BIT);
         fixedBindTexture(sprite);
@@ -188,8 +172,7 @@ public:
         glPopAttrib();
     }
 
-    void drawBands(double edge) override
-    {
+    void drawBands(double edge) override {
         setOverlay();
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_LIGHTING);
@@ -213,28 +196,24 @@ public:
         glDepthMask(GL_TRUE);
     }
 
-    bool createGlyphs(const char* faceName, int32_t height, GlyphMetricsFloat* metrics) override
-    {
+    bool createGlyphs(const char* faceName, int32_t height, GlyphMetricsFloat* metrics) override {
         fixedDeleteGlyphLists(glyphLists);
         glyphLists = fixedCreateGlyphLists(faceName, height, metrics);
         return glyphLists != 0 && metrics['M' - outlineFirstChar].gmfCellIncX != 0.0f;
     }
 
-    void beginText() override
-    {
+    void beginText() override {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_LIGHTING);
         glDepthMask(GL_FALSE);
     }
 
-    void drawGlyph(int index, const ColorRGBA& color) override
-    {
+    void drawGlyph(int index, const ColorRGBA& color) override {
         glColor4fv(&color.r);
         fixedCallGlyphList(glyphLists, index);
     }
 
-    void endText() override
-    {
+    void endText() override {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
     }
@@ -248,7 +227,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeFixedRenderer()
-{
-    return std::make_unique<FixedRenderer>();
-}
+std::unique_ptr<Renderer> makeFixedRenderer() { return std::make_unique<FixedRenderer>(); }

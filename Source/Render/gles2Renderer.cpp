@@ -140,16 +140,14 @@ void main() {
 }
 )";
 
-GLuint compileShader(GLenum kind, const char* versionLine, const char* source)
-{
+GLuint compileShader(GLenum kind, const char* versionLine, const char* source) {
     const GLuint shader = glCreateShader(kind);
     const char* parts[2] = {versionLine, source};
     glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == GL_TRUE)
-        return shader;
+    if (compiled == GL_TRUE) return shader;
     glDeleteShader(shader);
     return 0;
 }
@@ -160,8 +158,7 @@ struct Program {
 };
 
 // Attribute locations are bound by position in `attributes`.
-Program linkProgram(const char* vertex, const char* fragment, const std::vector<const char*>& attributes)
-{
+Program linkProgram(const char* vertex, const char* fragment, const std::vector<const char*>& attributes) {
     for (const char* version : kVersionLines) {
         const GLuint v = compileShader(GL_VERTEX_SHADER, version, vertex);
         const GLuint f = compileShader(GL_FRAGMENT_SHADER, version, fragment);
@@ -180,22 +177,21 @@ Program linkProgram(const char* vertex, const char* fragment, const std::vector<
         glDeleteShader(f);
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked == GL_TRUE)
-            return {program};
+        if (linked == GL_TRUE) return {program};
         glDeleteProgram(program);
     }
     return {};
 }
 
 struct GpuMesh {
-    GLuint fill = 0;        // position, normal per vertex (interleaved)
-    GLuint indices = 0;     // 16-bit triangles, or none: `fill` then holds them unrolled
-    GLsizei count = 0;      // indices, or unrolled vertices
-    GLuint outline = 0;     // OutlineVertex per corner, two triangles per edge
+    GLuint fill = 0;     // position, normal per vertex (interleaved)
+    GLuint indices = 0;  // 16-bit triangles, or none: `fill` then holds them unrolled
+    GLsizei count = 0;   // indices, or unrolled vertices
+    GLuint outline = 0;  // OutlineVertex per corner, two triangles per edge
     GLsizei outlineCount = 0;
     bool hasNormals = false;
     bool hasColors = false;
-    GLuint colors = 0;      // per vertex (or per unrolled vertex)
+    GLuint colors = 0;  // per vertex (or per unrolled vertex)
 };
 
 struct FlatVertex {
@@ -208,8 +204,7 @@ class Gles2Renderer final : public Renderer {
 public:
     bool ready() const { return mesh.name != 0 && outline.name != 0 && flat.name != 0; }
 
-    Gles2Renderer()
-    {
+    Gles2Renderer() {
         mesh = linkProgram(kMeshVertex, kMeshFragment, {"aPosition", "aNormal", "aColor"});
         outline = linkProgram(kOutlineVertex, kOutlineFragment, {"aFrom", "aTo", "aFaceNormal", "aCorner"});
         flat = linkProgram(kFlatVertex, kFlatFragment, {"aPosition", "aTexCoord", "aColor"});
@@ -223,23 +218,20 @@ public:
         paint = paintProjector();
     }
 
-    ~Gles2Renderer() override
-    {
+    ~Gles2Renderer() override {
         for (const GpuMesh& m : meshes) {
             const GLuint buffers[4] = {m.fill, m.indices, m.outline, m.colors};
             glDeleteBuffers(4, buffers);
         }
         glDeleteBuffers(1, &streamBuffer);
         glDeleteBuffers(1, &glyphBuffer);
-        if (!textures.empty())
-            glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+        if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
         glDeleteProgram(mesh.name);
         glDeleteProgram(outline.name);
         glDeleteProgram(flat.name);
     }
 
-    void beginFrame(int drawableWidth, int drawableHeight, const ColorRGBA& sky) override
-    {
+    void beginFrame(int drawableWidth, int drawableHeight, const ColorRGBA& sky) override {
         picture = pictureIn(drawableWidth, drawableHeight);
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, drawableWidth, drawableHeight);
@@ -257,47 +249,45 @@ public:
         stack.assign(1, Mat4{});
     }
 
-    void setPerspective(double fovyDegrees, double aspect, double zNear, double zFar) override
-    {
+    void setPerspective(double fovyDegrees, double aspect, double zNear, double zFar) override {
         projection = perspective(fovyDegrees, aspect, zNear, zFar);
         stack.back() = Mat4{};
     }
 
-    void setOverlay() override
-    {
+    void setOverlay() override {
         projection = Mat4{};
         stack.back() = Mat4{};
     }
 
-    void lookAt(const Vec3& eye, const Vec3& target) override { stack.back() = ::lookAt(eye, target, {0.0f, 1.0f, 0.0f}); }
+    void lookAt(const Vec3& eye, const Vec3& target) override {
+        stack.back() = ::lookAt(eye, target, {0.0f, 1.0f, 0.0f});
+    }
     void pushMatrix() override { stack.push_back(stack.back()); }
-    void popMatrix() override
-    {
-        if (stack.size() > 1)
-            stack.pop_back();
+    void popMatrix() override {
+        if (stack.size() > 1) stack.pop_back();
     }
     void translate(const Vec3& offset) override { stack.back() = stack.back() * translation(offset); }
     void scale(const Vec3& factors) override { stack.back() = stack.back() * scaling(factors); }
     void rotate(float degrees, const Vec3& axis) override { stack.back() = stack.back() * rotation(degrees, axis); }
-    void modelview(float columnMajor[16]) const override { std::copy(stack.back().m, stack.back().m + 16, columnMajor); }
+    void modelview(float columnMajor[16]) const override {
+        std::copy(stack.back().m, stack.back().m + 16, columnMajor);
+    }
 
-    void setLight(const Vec3& direction, const Vec3& ambient) override
-    {
-        const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    void setLight(const Vec3& direction, const Vec3& ambient) override {
+        const float length =
+            std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
         lightDirection = length > 0.0f ? (1.0f / length) * direction : direction;
         lightAmbient = ambient;
     }
 
-    TextureHandle createAlphaTexture(int size, const float* alpha) override
-    {
+    TextureHandle createAlphaTexture(int size, const float* alpha) override {
         std::vector<uint8_t> bytes(static_cast<size_t>(size) * size);
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<uint8_t>(std::lround(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f));
         return createTexture(GL_ALPHA, size, bytes.data());
     }
 
-    TextureHandle createLuminanceTexture(int size, const uint8_t* luminance) override
-    {
+    TextureHandle createLuminanceTexture(int size, const uint8_t* luminance) override {
         return createTexture(GL_LUMINANCE, size, luminance);
     }
 
@@ -310,23 +300,20 @@ public:
     void drawBands(double edge) override;
     bool createGlyphs(const char* faceName, int32_t height, GlyphMetricsFloat* metrics) override;
 
-    void beginText() override
-    {
+    void beginText() override {
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
     }
 
     void drawGlyph(int index, const ColorRGBA& color) override;
 
-    void endText() override
-    {
+    void endText() override {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
     }
 
 private:
-    TextureHandle createTexture(GLenum format, int size, const uint8_t* texels)
-    {
+    TextureHandle createTexture(GLenum format, int size, const uint8_t* texels) {
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
@@ -341,8 +328,7 @@ private:
         return name;
     }
 
-    void useFlat(const Mat4& matrix, TextureHandle texture)
-    {
+    void useFlat(const Mat4& matrix, TextureHandle texture) {
         glUseProgram(flat.name);
         glUniformMatrix4fv(flat.location("uMatrix"), 1, GL_FALSE, matrix.m);
         glUniform1f(flat.location("uTextured"), texture != 0 ? 1.0f : 0.0f);
@@ -351,10 +337,8 @@ private:
         glBindTexture(GL_TEXTURE_2D, texture);
     }
 
-    void drawFlat(const std::vector<FlatVertex>& vertices)
-    {
-        if (vertices.empty())
-            return;
+    void drawFlat(const std::vector<FlatVertex>& vertices) {
+        if (vertices.empty()) return;
         glBindBuffer(GL_ARRAY_BUFFER, streamBuffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(FlatVertex)), vertices.data(),
                      GL_STREAM_DRAW);
@@ -369,10 +353,8 @@ private:
         disableArrays(3);
     }
 
-    static void disableArrays(GLuint count)
-    {
-        for (GLuint i = 0; i < count; ++i)
-            glDisableVertexAttribArray(i);
+    static void disableArrays(GLuint count) {
+        for (GLuint i = 0; i < count; ++i) glDisableVertexAttribArray(i);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
@@ -398,8 +380,7 @@ private:
     std::vector<GlyphRange> glyphRanges;
 };
 
-MeshHandle Gles2Renderer::createMesh(const MeshGeometry& geometry)
-{
+MeshHandle Gles2Renderer::createMesh(const MeshGeometry& geometry) {
     GpuMesh gpu;
     gpu.hasNormals = geometry.normals != nullptr;
     gpu.hasColors = geometry.vertexColors != nullptr;
@@ -418,25 +399,26 @@ MeshHandle Gles2Renderer::createMesh(const MeshGeometry& geometry)
         }
     };
     if (indexed) {
-        for (size_t i = 0; i < geometry.positionCount; ++i)
-            addVertex(i);
+        for (size_t i = 0; i < geometry.positionCount; ++i) addVertex(i);
         std::vector<uint16_t> indices(geometry.indices, geometry.indices + geometry.indexCount);
         glGenBuffers(1, &gpu.indices);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(),
+                     GL_STATIC_DRAW);
         gpu.count = static_cast<GLsizei>(indices.size());
     } else {
-        for (size_t k = 0; k < geometry.indexCount; ++k)
-            addVertex(geometry.indices[k]);
+        for (size_t k = 0; k < geometry.indexCount; ++k) addVertex(geometry.indices[k]);
         gpu.count = static_cast<GLsizei>(geometry.indexCount);
     }
     glGenBuffers(1, &gpu.fill);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.fill);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
     if (gpu.hasColors) {
         glGenBuffers(1, &gpu.colors);
         glBindBuffer(GL_ARRAY_BUFFER, gpu.colors);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colors.size() * sizeof(float)), colors.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colors.size() * sizeof(float)), colors.data(),
+                     GL_STATIC_DRAW);
     }
 
     const std::vector<OutlineVertex> quads = buildOutlineQuads(geometry);
@@ -450,10 +432,8 @@ MeshHandle Gles2Renderer::createMesh(const MeshGeometry& geometry)
     return static_cast<MeshHandle>(meshes.size());
 }
 
-void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color)
-{
-    if (handle == 0 || handle > meshes.size())
-        return;
+void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color) {
+    if (handle == 0 || handle > meshes.size()) return;
     const GpuMesh& gpu = meshes[handle - 1];
     const Mat4& modelviewMatrix = stack.back();
     float normals[9];
@@ -479,7 +459,8 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color)
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<const void*>(0));
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<const void*>(3 * sizeof(float)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float),
+                          reinterpret_cast<const void*>(3 * sizeof(float)));
     if (gpu.hasColors) {
         glBindBuffer(GL_ARRAY_BUFFER, gpu.colors);
         glEnableVertexAttribArray(2);
@@ -512,13 +493,14 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color)
     glUniform1f(outline.location("uHalfWidth"), halfWidth);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.outline);
     const auto stride = static_cast<GLsizei>(sizeof(OutlineVertex));
-    for (GLuint i = 0; i < 4; ++i)
-        glEnableVertexAttribArray(i);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(OutlineVertex, from)));
+    for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(OutlineVertex, from)));
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(OutlineVertex, to)));
     glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(OutlineVertex, faceNormal)));
-    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(OutlineVertex, corner)));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(OutlineVertex, corner)));
     glDrawArrays(GL_TRIANGLES, 0, gpu.outlineCount);
     disableArrays(4);
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -527,8 +509,7 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color)
     glEnable(GL_CULL_FACE);
 }
 
-void Gles2Renderer::drawBillboards(const BillboardBatch& batch, TextureHandle sprite)
-{
+void Gles2Renderer::drawBillboards(const BillboardBatch& batch, TextureHandle sprite) {
     const float hw = batch.halfSize.x;
     const float hh = batch.halfSize.y;
     const auto* eyeBytes = reinterpret_cast<const unsigned char*>(batch.firstEyePosition);
@@ -543,8 +524,7 @@ void Gles2Renderer::drawBillboards(const BillboardBatch& batch, TextureHandle sp
             {e.x + hw, e.y + hh, e.z, 1.0f, 0.0f, c.r, c.g, c.b, c.a},
             {e.x - hw, e.y + hh, e.z, 0.0f, 0.0f, c.r, c.g, c.b, c.a},
         };
-        for (int k : {0, 1, 2, 0, 2, 3})
-            scratch.push_back(corners[k]);
+        for (int k : {0, 1, 2, 0, 2, 3}) scratch.push_back(corners[k]);
     }
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
@@ -555,8 +535,7 @@ void Gles2Renderer::drawBillboards(const BillboardBatch& batch, TextureHandle sp
     glDepthMask(GL_TRUE);
 }
 
-void Gles2Renderer::drawBands(double edge)
-{
+void Gles2Renderer::drawBands(double edge) {
     setOverlay();
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -568,16 +547,14 @@ void Gles2Renderer::drawBands(double edge)
                                  corner(-1, x),  corner(1, x),  corner(1, 1),  corner(-1, 1)};
     scratch.clear();
     for (int q = 0; q < 2; ++q)
-        for (int k : {0, 1, 2, 0, 2, 3})
-            scratch.push_back(quads[q * 4 + k]);
+        for (int k : {0, 1, 2, 0, 2, 3}) scratch.push_back(quads[q * 4 + k]);
     useFlat(Mat4{}, 0);
     drawFlat(scratch);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
 }
 
-bool Gles2Renderer::createGlyphs(const char* faceName, int32_t height, GlyphMetricsFloat* metrics)
-{
+bool Gles2Renderer::createGlyphs(const char* faceName, int32_t height, GlyphMetricsFloat* metrics) {
     std::vector<OutlineGlyphShape> shapes(outlineGlyphCount);
     const bool found = tessellateOutlineGlyphs(faceName, height, shapes.data(), metrics);
     std::vector<FlatVertex> vertices;
@@ -587,8 +564,8 @@ bool Gles2Renderer::createGlyphs(const char* faceName, int32_t height, GlyphMetr
         glyphRanges[static_cast<size_t>(i)].first = static_cast<GLint>(vertices.size());
         for (const uint32_t v : glyphTriangleOrder(shape)) {
             const double* p = &shape.xyz[size_t{v} * 3];
-            vertices.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0, 0, 0,
-                                0, 0, 0});
+            vertices.push_back(
+                {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0, 0, 0, 0, 0, 0});
         }
         glyphRanges[static_cast<size_t>(i)].count =
             static_cast<GLsizei>(vertices.size()) - glyphRanges[static_cast<size_t>(i)].first;
@@ -602,9 +579,9 @@ bool Gles2Renderer::createGlyphs(const char* faceName, int32_t height, GlyphMetr
     return found;
 }
 
-void Gles2Renderer::drawGlyph(int index, const ColorRGBA& color)
-{
-    if (index < 0 || static_cast<size_t>(index) >= glyphRanges.size() || glyphRanges[static_cast<size_t>(index)].count == 0)
+void Gles2Renderer::drawGlyph(int index, const ColorRGBA& color) {
+    if (index < 0 || static_cast<size_t>(index) >= glyphRanges.size() ||
+        glyphRanges[static_cast<size_t>(index)].count == 0)
         return;
     useFlat(projection * stack.back(), 0);
     glBindBuffer(GL_ARRAY_BUFFER, glyphBuffer);
@@ -615,16 +592,15 @@ void Gles2Renderer::drawGlyph(int index, const ColorRGBA& color)
     glVertexAttrib2f(1, 0.0f, 0.0f);
     glDisableVertexAttribArray(2);
     glVertexAttrib4f(2, color.r, color.g, color.b, color.a);
-    glDrawArrays(GL_TRIANGLES, glyphRanges[static_cast<size_t>(index)].first, glyphRanges[static_cast<size_t>(index)].count);
+    glDrawArrays(GL_TRIANGLES, glyphRanges[static_cast<size_t>(index)].first,
+                 glyphRanges[static_cast<size_t>(index)].count);
     disableArrays(1);
 }
 
 }  // namespace
 
-std::unique_ptr<Renderer> makeGles2Renderer()
-{
+std::unique_ptr<Renderer> makeGles2Renderer() {
     auto renderer = std::make_unique<Gles2Renderer>();
-    if (!renderer->ready())
-        return nullptr;
+    if (!renderer->ready()) return nullptr;
     return renderer;
 }

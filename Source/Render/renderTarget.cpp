@@ -33,13 +33,12 @@ struct BufferFunctions {
     decltype(&glBufferData) bufferData = nullptr;
     decltype(&glMapBuffer) mapBuffer = nullptr;
     decltype(&glUnmapBuffer) unmapBuffer = nullptr;
-    bool framebuffers = false;   // every framebuffer entry point is there
-    bool pixelBuffers = false;   // every buffer entry point is there
+    bool framebuffers = false;  // every framebuffer entry point is there
+    bool pixelBuffers = false;  // every buffer entry point is there
 };
 
 // "4.5 (Compatibility Profile) Mesa ..." → 45; 0 when unreadable.
-int contextVersion()
-{
+int contextVersion() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (version == nullptr || version[0] < '1' || version[0] > '9' || version[1] != '.' || version[2] < '0' ||
         version[2] > '9')
@@ -49,8 +48,7 @@ int contextVersion()
 
 #if defined(_WIN32)
 template <typename Function>
-void load(Function& function, const char* name)
-{
+void load(Function& function, const char* name) {
     function = reinterpret_cast<Function>(reinterpret_cast<void*>(wglGetProcAddress(name)));
 }
 #define MEADOW_LOAD(member, name) load(functions.member, #name)
@@ -59,8 +57,7 @@ void load(Function& function, const char* name)
 #endif
 
 // Asked of the current context each time: captures make one target and one readback.
-BufferFunctions bufferFunctions()
-{
+BufferFunctions bufferFunctions() {
     BufferFunctions functions;
     const int version = contextVersion();
     if (version >= 30) {
@@ -74,10 +71,9 @@ BufferFunctions bufferFunctions()
         MEADOW_LOAD(renderbufferStorage, glRenderbufferStorage);
         MEADOW_LOAD(framebufferRenderbuffer, glFramebufferRenderbuffer);
         functions.framebuffers = functions.genFramebuffers && functions.deleteFramebuffers &&
-                                 functions.bindFramebuffer && functions.checkFramebufferStatus &&
-                                 functions.genRenderbuffers && functions.deleteRenderbuffers &&
-                                 functions.bindRenderbuffer && functions.renderbufferStorage &&
-                                 functions.framebufferRenderbuffer;
+            functions.bindFramebuffer && functions.checkFramebufferStatus && functions.genRenderbuffers &&
+            functions.deleteRenderbuffers && functions.bindRenderbuffer && functions.renderbufferStorage &&
+            functions.framebufferRenderbuffer;
     }
     if (version >= 21) {
         MEADOW_LOAD(genBuffers, glGenBuffers);
@@ -87,38 +83,29 @@ BufferFunctions bufferFunctions()
         MEADOW_LOAD(mapBuffer, glMapBuffer);
         MEADOW_LOAD(unmapBuffer, glUnmapBuffer);
         functions.pixelBuffers = functions.genBuffers && functions.deleteBuffers && functions.bindBuffer &&
-                                 functions.bufferData && functions.mapBuffer && functions.unmapBuffer;
+            functions.bufferData && functions.mapBuffer && functions.unmapBuffer;
     }
     return functions;
 }
 
 #undef MEADOW_LOAD
 
-GLenum depthFormat(int depthBits)
-{
+GLenum depthFormat(int depthBits) {
     return depthBits >= 32 ? GL_DEPTH_COMPONENT32 : depthBits >= 24 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16;
 }
 
-size_t frameBytes(int width, int height)
-{
-    return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-}
+size_t frameBytes(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
 
 }  // namespace
 
-RenderTarget::~RenderTarget()
-{
-    release();
-}
+RenderTarget::~RenderTarget() { release(); }
 
-bool RenderTarget::create(int width, int height, int depthBits)
-{
+bool RenderTarget::create(int width, int height, int depthBits) {
     release();
     const BufferFunctions gl = bufferFunctions();
     GLint largest = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-    if (!gl.framebuffers || width <= 0 || height <= 0 || width > largest || height > largest)
-        return false;
+    if (!gl.framebuffers || width <= 0 || height <= 0 || width > largest || height > largest) return false;
     gl.genFramebuffers(1, &framebuffer);
     gl.genRenderbuffers(1, &colorBuffer);
     gl.genRenderbuffers(1, &depthBuffer);
@@ -141,10 +128,8 @@ bool RenderTarget::create(int width, int height, int depthBits)
     return true;
 }
 
-void RenderTarget::release()
-{
-    if (framebuffer == 0 && colorBuffer == 0 && depthBuffer == 0)
-        return;
+void RenderTarget::release() {
+    if (framebuffer == 0 && colorBuffer == 0 && depthBuffer == 0) return;
     const BufferFunctions gl = bufferFunctions();
     if (gl.framebuffers) {
         gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -156,31 +141,21 @@ void RenderTarget::release()
     targetWidth = targetHeight = 0;
 }
 
-void RenderTarget::bind()
-{
+void RenderTarget::bind() {
     assert(framebuffer != 0);
     bufferFunctions().bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, targetWidth, targetHeight);
 }
 
-void RenderTarget::unbind()
-{
-    if (framebuffer != 0)
-        bufferFunctions().bindFramebuffer(GL_FRAMEBUFFER, 0);
+void RenderTarget::unbind() {
+    if (framebuffer != 0) bufferFunctions().bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void finishDrawing()
-{
-    glFinish();
-}
+void finishDrawing() { glFinish(); }
 
-FrameReadback::~FrameReadback()
-{
-    release();
-}
+FrameReadback::~FrameReadback() { release(); }
 
-void FrameReadback::create(int width, int height, int depth)
-{
+void FrameReadback::create(int width, int height, int depth) {
     assert(width > 0 && height > 0 && depth > 0);
     release();
     frameWidth = width;
@@ -200,20 +175,17 @@ void FrameReadback::create(int width, int height, int depth)
     }
 }
 
-void FrameReadback::release()
-{
+void FrameReadback::release() {
     if (!pixelBuffers.empty()) {
         const BufferFunctions gl = bufferFunctions();
-        if (gl.pixelBuffers)
-            gl.deleteBuffers(static_cast<GLsizei>(pixelBuffers.size()), pixelBuffers.data());
+        if (gl.pixelBuffers) gl.deleteBuffers(static_cast<GLsizei>(pixelBuffers.size()), pixelBuffers.data());
     }
     pixelBuffers.clear();
     immediate.clear();
     nextSlot = queuedCount = 0;
 }
 
-void FrameReadback::queue()
-{
+void FrameReadback::queue() {
     const int slots = static_cast<int>(usesPixelBuffers() ? pixelBuffers.size() : immediate.size());
     assert(queuedCount < slots);
     const int slot = (nextSlot + queuedCount) % slots;
@@ -230,8 +202,7 @@ void FrameReadback::queue()
     ++queuedCount;
 }
 
-void FrameReadback::take(std::vector<uint8_t>& bgra)
-{
+void FrameReadback::take(std::vector<uint8_t>& bgra) {
     assert(queuedCount > 0);
     const size_t bytes = frameBytes(frameWidth, frameHeight);
     bgra.resize(bytes);

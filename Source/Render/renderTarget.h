@@ -62,8 +62,8 @@ public:
     bool usesPixelBuffers() const { return !pixelBuffers.empty(); }
 
 private:
-    std::vector<uint32_t> pixelBuffers;               // ring of GL buffer names
-    std::vector<std::vector<uint8_t>> immediate;      // the ring without pixel buffers
+    std::vector<uint32_t> pixelBuffers;           // ring of GL buffer names
+    std::vector<std::vector<uint8_t>> immediate;  // the ring without pixel buffers
     int frameWidth = 0;
     int frameHeight = 0;
     int nextSlot = 0;

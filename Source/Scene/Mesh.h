@@ -24,7 +24,7 @@ public:
     void getIndices(std::vector<uint32_t>& indices) const;
     void setTexCoords(const std::vector<Vec2>& texCoords);  // stored only, never drawn
     void getTexCoords(std::vector<Vec2>& texCoords) const;
-    void setNormals(const std::vector<Vec3>& normals);      // entry k belongs to position k
+    void setNormals(const std::vector<Vec3>& normals);  // entry k belongs to position k
     void getNormals(std::vector<Vec3>& normals) const;
 
     // The lists as a renderer reads them: normals and vertex colours that do not fit the

@@ -2,28 +2,20 @@
 
 #include "Render/fixedPipeline.h"
 
-OutlineFont::~OutlineFont()
-{
-    fixedDeleteGlyphLists(listBase);
-}
+OutlineFont::~OutlineFont() { fixedDeleteGlyphLists(listBase); }
 
-void OutlineFont::create(const char* faceName, int32_t height)
-{
+void OutlineFont::create(const char* faceName, int32_t height) {
     listBase = fixedCreateGlyphLists(faceName, height, metrics);
 }
 
-void OutlineFont::create(Renderer& drawer, const char* faceName, int32_t height)
-{
+void OutlineFont::create(Renderer& drawer, const char* faceName, int32_t height) {
     renderer = &drawer;
     renderer->createGlyphs(faceName, height, metrics);
 }
 
-void OutlineFont::drawGlyph(unsigned char c, float angle, const Vec3& scale, const ColorRGBA& color) const
-{
-    if (renderer == nullptr)
-        fixedDisableLighting();
-    if (c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount)
-        return;
+void OutlineFont::drawGlyph(unsigned char c, float angle, const Vec3& scale, const ColorRGBA& color) const {
+    if (renderer == nullptr) fixedDisableLighting();
+    if (c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount) return;
     const int index = c - outlineFirstChar;
     if (renderer == nullptr) {
         fixedDrawGlyph(listBase, index, metrics[index], angle, scale, color);

@@ -23,12 +23,9 @@ ObjLoadFailure loadObj(const char* path, Mesh& mesh) {
 
 const char* describeObjLoadFailure(ObjLoadFailure failure) {
     switch (failure) {
-    case ObjLoadFailure::none:
-        return "no error";
-    case ObjLoadFailure::notArchivePath:
-        return "not a path into an archive";
-    case ObjLoadFailure::memberUnreadable:
-        return "missing or damaged in the archive";
+    case ObjLoadFailure::none: return "no error";
+    case ObjLoadFailure::notArchivePath: return "not a path into an archive";
+    case ObjLoadFailure::memberUnreadable: return "missing or damaged in the archive";
     }
     return "unknown failure";
 }

@@ -9,10 +9,10 @@
 #include "Shared/Types.h"
 
 struct ObjLists {
-    std::vector<Vec3> positions;     // file order; every coordinate finite
-    std::vector<Vec3> normals;       // file order; entry k belongs to position k
-    std::vector<Vec2> texCoords;     // file order, (u, 1 - v)
-    std::vector<uint32_t> indices;   // three per triangle, 0-based, all below positions.size()
+    std::vector<Vec3> positions;    // file order; every coordinate finite
+    std::vector<Vec3> normals;      // file order; entry k belongs to position k
+    std::vector<Vec2> texCoords;    // file order, (u, 1 - v)
+    std::vector<uint32_t> indices;  // three per triangle, 0-based, all below positions.size()
 };
 
 // Scans size bytes (any content; no terminator needed) and appends to the lists.

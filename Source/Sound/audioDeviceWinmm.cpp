@@ -89,6 +89,4 @@ std::unique_ptr<AudioDevice> openSystemAudioDevice(int32_t rate) {
     return device;
 }
 
-void raiseCurrentThreadForAudio() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-}
+void raiseCurrentThreadForAudio() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }

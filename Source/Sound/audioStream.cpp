@@ -201,15 +201,19 @@ void fillBlock(AudioStream& stream) {
     int32_t left = std::max(song->samplesToTick, 0);
     while (done < blockFrames) {
         if (left == 0) {
-            if (hook != nullptr) hook(song);
-            else songTick(*player, song);
+            if (hook != nullptr)
+                hook(song);
+            else
+                songTick(*player, song);
             // Read after the tick: a tempo change made by this tick sets its own length.
             // At least one frame, so a broken tempo cannot stall the block.
             left = std::max(song->samplesPerTick, 1);
         }
         const int32_t span = std::min(left, blockFrames - done);
-        if (stream.mixer != nullptr) stream.mixer(block + int64_t{done} * 2, span);
-        else mixSpan(*player, block + int64_t{done} * 2, span);
+        if (stream.mixer != nullptr)
+            stream.mixer(block + int64_t{done} * 2, span);
+        else
+            mixSpan(*player, block + int64_t{done} * 2, span);
         done += span;
         left -= span;
     }
@@ -255,8 +259,7 @@ bool playSong(Song* song) {
         stream.blocksMixed.fetch_add(1);
     } while (stream.fillIndex.load() != 0);
     stream.blocksAhead = uint64_t(stream.sizes.blockCount);
-    stream.device->startLooping(stream.ring,
-                                static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame);
+    stream.device->startLooping(stream.ring, static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame);
     stream.stopRequested.store(0);
     if (!kWaveOutMixingThread) return true;  // the caller mixes ahead
     // Set before the thread exists, so a stop that comes at once still waits for it.

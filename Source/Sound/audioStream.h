@@ -17,7 +17,7 @@ struct StreamSizes {
     int32_t blockFrames;  // about 20 ms, a multiple of 4
     int32_t ringFrames;   // 100 blocks, about 2 s
     int32_t blockCount;
-    int32_t rampSteps;    // the mixer's gain ramp length
+    int32_t rampSteps;  // the mixer's gain ramp length
 };
 bool isSupportedRate(int32_t rate);  // 8000..192000 Hz
 StreamSizes streamSizesFor(int32_t rate);
@@ -37,9 +37,9 @@ struct AudioStream {
     std::unique_ptr<AudioDevice> device;  // null while closed
     int32_t rate = 0;
     StreamSizes sizes{};
-    int16_t* ring = nullptr;         // ringFrames x 2 samples, zero-filled at allocation
-    void* mixAllocation = nullptr;   // the float buffer with its alignment slack
-    float* mix = nullptr;            // ringFrames x 2 floats, 16-byte aligned
+    int16_t* ring = nullptr;            // ringFrames x 2 samples, zero-filled at allocation
+    void* mixAllocation = nullptr;      // the float buffer with its alignment slack
+    float* mix = nullptr;               // ringFrames x 2 floats, 16-byte aligned
     std::atomic<int32_t> fillIndex{0};  // next block to render; written by the renderer only
     // Blocks rendered since the device started looping the ring, prefill included: the
     // next block rendered is this one in the device's count (mixing thread only).
@@ -50,9 +50,9 @@ struct AudioStream {
     std::atomic<uint64_t> underruns{0};
     // Test hook: while set, the mixing thread renders nothing (a stalled machine).
     std::atomic<uint8_t> holdMixing{0};
-    Song* song = nullptr;            // the current song; handed over before the thread starts
-    XmPlayer* player = nullptr;      // plays the song: its channels, voices and rate; not owned
-    SpanMixer mixer = nullptr;       // null: the player's own mixer
+    Song* song = nullptr;        // the current song; handed over before the thread starts
+    XmPlayer* player = nullptr;  // plays the song: its channels, voices and rate; not owned
+    SpanMixer mixer = nullptr;   // null: the player's own mixer
     std::thread thread;
     std::atomic<uint8_t> stopRequested{0};
     std::atomic<uint8_t> fillInProgress{0};

@@ -31,8 +31,8 @@ void buildWavHeader(uint8_t* header, int32_t rate, uint32_t dataBytes) {
     putLe16(header + 22, 2);   // channels
     putLe32(header + 24, static_cast<uint32_t>(rate));
     putLe32(header + 28, static_cast<uint32_t>(rate) * 4);  // bytes per second
-    putLe16(header + 32, 4);   // block align
-    putLe16(header + 34, 16);  // bits per sample
+    putLe16(header + 32, 4);                                // block align
+    putLe16(header + 34, 16);                               // bits per sample
     std::memcpy(header + 36, "data", 4);
     putLe32(header + 40, dataBytes);
 }
@@ -81,9 +81,8 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
     // Blocks come 3.5 kB at a time: a larger buffer saves a write call for each.
     std::setvbuf(file, nullptr, _IOFBF, size_t{1} << 20);
     bool written = writeWavHeader(file, rate, endFrame - startFrame);
-    written = written && renderSongOffline(song, rate, startFrame, endFrame,
-                                           [file](const int16_t* samples, int32_t frames) {
-                                               return writePcm16(file, samples, frames);
-                                           });
+    written = written &&
+        renderSongOffline(song, rate, startFrame, endFrame,
+                          [file](const int16_t* samples, int32_t frames) { return writePcm16(file, samples, frames); });
     return std::fclose(file) == 0 && written;
 }

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int kSpotSize = 16;              // texels per side of the spot
-inline constexpr int kRawSize = 128;              // texels per side of a raw image
-inline constexpr size_t kRawBytes = 128 * 128;    // one byte of luminance per texel
+inline constexpr int kSpotSize = 16;            // texels per side of the spot
+inline constexpr int kRawSize = 128;            // texels per side of a raw image
+inline constexpr size_t kRawBytes = 128 * 128;  // one byte of luminance per texel
 
 // Why a raw image could not be read. Whatever is missing is black in any case.
 enum class RawLoadFailure : uint8_t {

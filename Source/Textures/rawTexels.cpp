@@ -29,12 +29,9 @@ RawLoadFailure Texture::loadRaw(const char* path) {
 
 const char* describeRawLoadFailure(RawLoadFailure failure) {
     switch (failure) {
-    case RawLoadFailure::none:
-        return "no error";
-    case RawLoadFailure::fileMissing:
-        return "the file cannot be opened";
-    case RawLoadFailure::memberUnreadable:
-        return "missing or damaged in the archive";
+    case RawLoadFailure::none: return "no error";
+    case RawLoadFailure::fileMissing: return "the file cannot be opened";
+    case RawLoadFailure::memberUnreadable: return "missing or damaged in the archive";
     }
     return "unknown failure";
 }

@@ -23,30 +23,30 @@
 // The pattern effects by their number in a cell (the tracker's letter read in base 36:
 // A = 10 ... X = 33). Numbers not named here are stored and ignored.
 enum XmEffect : uint8_t {
-    kEffectArpeggio = 0,                    // 0xy
-    kEffectPortamentoUp = 1,                // 1xx
-    kEffectPortamentoDown = 2,              // 2xx
-    kEffectTonePortamento = 3,              // 3xx
-    kEffectVibrato = 4,                     // 4xy
-    kEffectTonePortamentoVolumeSlide = 5,   // 5xy
-    kEffectVibratoVolumeSlide = 6,          // 6xy
-    kEffectTremolo = 7,                     // 7xy
-    kEffectSetPan = 8,                      // 8xx
-    kEffectSampleOffset = 9,                // 9xx
-    kEffectVolumeSlide = 10,                // Axy
-    kEffectPositionJump = 11,               // Bxx
-    kEffectSetVolume = 12,                  // Cxx
-    kEffectPatternBreak = 13,               // Dxy (decimal row)
-    kEffectExtended = 14,                   // Exy: the sub-command x below
-    kEffectSpeedTempo = 15,                 // Fxx: speed below 32, BPM from 32
-    kEffectGlobalVolume = 16,               // Gxx
-    kEffectGlobalVolumeSlide = 17,          // Hxy
-    kEffectKeyOff = 20,                     // Kxx
-    kEffectEnvelopePosition = 21,           // Lxx
-    kEffectPanSlide = 25,                   // Pxy
-    kEffectMultiRetrig = 27,                // Rxy
-    kEffectTremor = 29,                     // Txy
-    kEffectExtraFinePortamento = 33,        // X1y up, X2y down
+    kEffectArpeggio = 0,                   // 0xy
+    kEffectPortamentoUp = 1,               // 1xx
+    kEffectPortamentoDown = 2,             // 2xx
+    kEffectTonePortamento = 3,             // 3xx
+    kEffectVibrato = 4,                    // 4xy
+    kEffectTonePortamentoVolumeSlide = 5,  // 5xy
+    kEffectVibratoVolumeSlide = 6,         // 6xy
+    kEffectTremolo = 7,                    // 7xy
+    kEffectSetPan = 8,                     // 8xx
+    kEffectSampleOffset = 9,               // 9xx
+    kEffectVolumeSlide = 10,               // Axy
+    kEffectPositionJump = 11,              // Bxx
+    kEffectSetVolume = 12,                 // Cxx
+    kEffectPatternBreak = 13,              // Dxy (decimal row)
+    kEffectExtended = 14,                  // Exy: the sub-command x below
+    kEffectSpeedTempo = 15,                // Fxx: speed below 32, BPM from 32
+    kEffectGlobalVolume = 16,              // Gxx
+    kEffectGlobalVolumeSlide = 17,         // Hxy
+    kEffectKeyOff = 20,                    // Kxx
+    kEffectEnvelopePosition = 21,          // Lxx
+    kEffectPanSlide = 25,                  // Pxy
+    kEffectMultiRetrig = 27,               // Rxy
+    kEffectTremor = 29,                    // Txy
+    kEffectExtraFinePortamento = 33,       // X1y up, X2y down
 };
 
 // The sub-commands of the extended effect: the parameter's high nibble.
@@ -140,7 +140,7 @@ struct Song {
     int32_t samplesPerTick;   // frames per tick (setTempo)
     int16_t songLength;
     int16_t restartPosition;
-    int16_t channelCount;     // 1..32
+    int16_t channelCount;        // 1..32
     int32_t patternsReferenced;  // 1 + highest pattern number in the first songLength orders
     int32_t patternSlots;        // max(patternsReferenced, patternCount)
     int16_t instrumentCount;
@@ -257,8 +257,8 @@ void mixSpan(float* destination, int32_t frames);
 // A place in the song to play from, with the tempo and global volume in force there
 // (-1: the song's defaults).
 struct SongPosition {
-    int32_t order;  // order position; one outside the song is taken as 0
-    int32_t row;    // a row past the pattern's end plays as an empty row
+    int32_t order;       // order position; one outside the song is taken as 0
+    int32_t row;         // a row past the pattern's end plays as an empty row
     int32_t speed = -1;  // ticks per row
     int32_t bpm = -1;
     int32_t globalVolume = -1;
@@ -272,7 +272,7 @@ struct SongLength {
     int64_t ticks;        // replayer ticks in those frames
     int32_t repeatOrder;  // where the next pass would begin (order position, row)
     int32_t repeatRow;
-    bool endless;         // no repeat within kSongLengthLimitSeconds: frames is that limit
+    bool endless;  // no repeat within kSongLengthLimitSeconds: frames is that limit
     // Where each order position first plays (frame -1: never), and its tempo there.
     struct OrderStart {
         int64_t frame;

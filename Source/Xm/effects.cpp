@@ -142,8 +142,8 @@ void setEnvelopePosition(Channel& channel, const Instrument* instrument, int32_t
     envelope.stopped = 0;
     envelope.tick = tick;
     envelope.step = envelopeSlope(points[j], points[j + 1]);
-    envelope.value = int32_t(uint32_t(envelopeLevel(points[j].y)) +
-                             uint32_t(int64_t(tick - int32_t(points[j].x)) * envelope.step));
+    envelope.value =
+        int32_t(uint32_t(envelopeLevel(points[j].y)) + uint32_t(int64_t(tick - int32_t(points[j].x)) * envelope.step));
     envelope.point = j + 1;
     envelope.output = envelope.value >> 16;
 }
@@ -157,8 +157,7 @@ void patternLoop(Song* song, Channel& channel, int32_t y) {
     if (channel.patternLoopCount != 0) song->row = channel.patternLoopRow - 1;
 }
 
-void extendedRowStart(Song* song, Channel& channel, uint8_t parameter, Sample* sample,
-                      const ChannelBeforeRow& before) {
+void extendedRowStart(Song* song, Channel& channel, uint8_t parameter, Sample* sample, const ChannelBeforeRow& before) {
     const int32_t y = lowNibble(parameter);
     switch (highNibble(parameter)) {
     case kExtendedFinePortamentoUp:
@@ -231,14 +230,20 @@ void extendedTick(Song* song, Channel& channel, const Cell& cell, const Sample* 
 void volumeColumnRowStart(Channel* channel, uint8_t volume) {
     const int32_t y = lowNibble(volume);
     switch (highNibble(volume)) {
-    case 1: case 2: case 3: case 4: case 5:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
         if (volume <= 0x50) {
             channel->volume = volume - 16;
             channel->flags |= kUpdateVolume;
         }
         break;
-    case 6: case 8: volumeDown(*channel, y); break;
-    case 7: case 9: volumeUp(*channel, y); break;
+    case 6:
+    case 8: volumeDown(*channel, y); break;
+    case 7:
+    case 9: volumeUp(*channel, y); break;
     case 10: channel->vibratoSpeed = uint8_t(y); break;
     case 11: channel->vibratoDepth = uint8_t(y); break;
     case 12:
@@ -395,8 +400,8 @@ void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sa
             if (song->flags & 1) {
                 ch.periodDelta = n * 64;
             } else {
-                ch.periodDelta = amigaPeriod(ch.realNote + n, sample->finetune) -
-                                 amigaPeriod(ch.realNote, sample->finetune);
+                ch.periodDelta =
+                    amigaPeriod(ch.realNote + n, sample->finetune) - amigaPeriod(ch.realNote, sample->finetune);
             }
             ch.flags |= kUpdateFrequency;
         }
@@ -429,9 +434,7 @@ void effectTick(Song* song, Channel* channel, const Cell& cell, const Sample* sa
     case kEffectTremolo: tremolo(ch); break;
     case kEffectVolumeSlide: volumeSlide(ch); break;
     case kEffectExtended: extendedTick(song, ch, cell, sample); break;
-    case kEffectGlobalVolumeSlide:
-        slideByNibbles(song->globalVolume, song->globalVolumeSlideMemory, 64);
-        break;
+    case kEffectGlobalVolumeSlide: slideByNibbles(song->globalVolume, song->globalVolumeSlideMemory, 64); break;
     case kEffectPanSlide:
         slideByNibbles(ch.pan, ch.panSlideMemory, 255);
         ch.flags |= kUpdatePan;

@@ -263,8 +263,8 @@ void mixVoice(const XmPlayer& player, Voice& voice, float* destination, int32_t 
 
         const uint64_t step = stepOf(voice);
         const int64_t delta = voice.direction == kBackward ? -int64_t(step) : int64_t(step);
-        const bool silent = !ramping && voice.leftTarget == 0 && voice.rightTarget == 0 && voice.rampLeft == 0 &&
-                            voice.rampRight == 0;
+        const bool silent =
+            !ramping && voice.leftTarget == 0 && voice.rightTarget == 0 && voice.rampLeft == 0 && voice.rampRight == 0;
         if (silent && count > 0) {
             // A voice faded out on its partner's new note runs on at zero gain: adding its
             // zeros changes no output value, so only its position moves.
@@ -372,8 +372,8 @@ Voice* startVoice(XmPlayer& player, Voice* voice, const Sample* sample) {
     if (voice->sample != nullptr) {
         // The old note stays on this voice and fades out over the next ramp; a copy of the
         // voice's settings carries the new note on the partner, so the two crossfade.
-        const int partner = voice->index < kPartnerDistance ? voice->index + kPartnerDistance
-                                                            : voice->index - kPartnerDistance;
+        const int partner =
+            voice->index < kPartnerDistance ? voice->index + kPartnerDistance : voice->index - kPartnerDistance;
         Voice* next = &player.voices[partner];
         *next = *voice;
         next->index = partner;

@@ -61,13 +61,15 @@ struct EnvelopeShape {
 
 EnvelopeShape volumeShape(const Instrument* instrument) {
     const int32_t count = instrument->volumePoints > 12 ? 12 : instrument->volumePoints;
-    return {instrument->volumeEnvelope, count, instrument->volumeType, instrument->volumeSustain,
+    return {instrument->volumeEnvelope,  count,
+            instrument->volumeType,      instrument->volumeSustain,
             instrument->volumeLoopStart, instrument->volumeLoopEnd};
 }
 
 EnvelopeShape panningShape(const Instrument* instrument) {
     const int32_t count = instrument->panningPoints > 12 ? 12 : instrument->panningPoints;
-    return {instrument->panningEnvelope, count, instrument->panningType, instrument->panningSustain,
+    return {instrument->panningEnvelope,  count,
+            instrument->panningType,      instrument->panningSustain,
             instrument->panningLoopStart, instrument->panningLoopEnd};
 }
 
@@ -153,7 +155,7 @@ void updateVoice(XmPlayer& player, Channel& channel, const Sample* sample, const
     Voice* voice = channel.voice;
     if (channel.flags & kUpdateVolume) {
         const int64_t product = int64_t(channel.volume + channel.volumeDelta) * channel.volumeEnvelope.output *
-                                channel.fadeoutVolume * song->globalVolume * 255;
+            channel.fadeoutVolume * song->globalVolume * 255;
         setVoiceVolume(voice, int32_t(product / (int64_t(1) << 35)));
     }
     if (channel.flags & kUpdatePan) {
@@ -175,7 +177,8 @@ void processRow(XmPlayer& player, Song* song) {
     for (int32_t c = 0; c < channelsOf(song); ++c) {
         Channel& channel = player.channels[c];
         const Cell cell = player.rowCells[c];
-        const bool portamentoRow = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolumeSlide;
+        const bool portamentoRow =
+            cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolumeSlide;
         if (cell.instrument != 0 && !portamentoRow) channel.instrument = uint8_t(cell.instrument - 1);
         if (cell.note != 0 && cell.note != 255 && !portamentoRow) channel.note = uint8_t(cell.note - 1);
 
@@ -183,7 +186,8 @@ void processRow(XmPlayer& player, Song* song) {
         Sample* sample = sampleOf(instrument, channel);
         const ChannelBeforeRow before{channel.period, channel.volume, channel.pan};
 
-        if (channel.previousEffect == kEffectTremolo && cell.effect != kEffectTremolo) channel.volume += channel.volumeDelta;
+        if (channel.previousEffect == kEffectTremolo && cell.effect != kEffectTremolo)
+            channel.volume += channel.volumeDelta;
         channel.previousEffect = cell.effect;
         channel.volumeDelta = 0;
         channel.flags = 0;

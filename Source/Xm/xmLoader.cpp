@@ -33,7 +33,9 @@ constexpr uint32_t kSpareBytes = 16;  // guard frames after the last frame, for 
 constexpr uint64_t kMaxDecodedBytes = 64u << 20;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Reads through the table; anything short of the requested length counts as failure.
 // The first failure met is the one reported.
@@ -86,8 +88,10 @@ void unpackPattern(const uint8_t* packed, size_t packedSize, Cell* cells, size_t
             cell.parameter = next();
         }
         // Key off is kept as 255; notes 98..255 are not notes at all and become empty.
-        if (cell.note == 97) cell.note = 255;
-        else if (cell.note > 97) cell.note = 0;
+        if (cell.note == 97)
+            cell.note = 255;
+        else if (cell.note > 97)
+            cell.note = 0;
         if (cell.instrument > 128) cell.instrument = 0;
         // Effects past 'Z' do not exist; dropping them keeps effect handlers in range.
         if (cell.effect > kHighestEffect) cell.effect = cell.parameter = 0;
@@ -166,10 +170,10 @@ bool readInstrumentHeader(ModuleFile& file, Instrument& instrument) {
     instrument.vibratoRate = p[13];
     const uint32_t fadeout = uint32_t(le16(p + 14)) * 2;
     instrument.fadeout = uint16_t(fadeout > 0xFFFF ? 0xFFFF : fadeout);  // saturate, never wrap to a slow fade
-    sanitiseEnvelope(instrument.volumeEnvelope, instrument.volumePoints, instrument.volumeType, instrument.volumeSustain,
-                     instrument.volumeLoopStart, instrument.volumeLoopEnd);
-    sanitiseEnvelope(instrument.panningEnvelope, instrument.panningPoints, instrument.panningType, instrument.panningSustain,
-                     instrument.panningLoopStart, instrument.panningLoopEnd);
+    sanitiseEnvelope(instrument.volumeEnvelope, instrument.volumePoints, instrument.volumeType,
+                     instrument.volumeSustain, instrument.volumeLoopStart, instrument.volumeLoopEnd);
+    sanitiseEnvelope(instrument.panningEnvelope, instrument.panningPoints, instrument.panningType,
+                     instrument.panningSustain, instrument.panningLoopStart, instrument.panningLoopEnd);
     return true;
 }
 
@@ -276,8 +280,10 @@ void normaliseLoop(Sample* sample) {
     sample->bits = 16;
     if (!sample->data) return;
     const uint32_t loopEnd = loopStart + loopLength;
-    if (sample->loopMode == kLoopPingPong) sample->data[loopEnd] = sample->data[loopEnd - 1];
-    else if (sample->loopMode == kLoopForward) sample->data[loopEnd] = sample->data[loopStart];
+    if (sample->loopMode == kLoopPingPong)
+        sample->data[loopEnd] = sample->data[loopEnd - 1];
+    else if (sample->loopMode == kLoopForward)
+        sample->data[loopEnd] = sample->data[loopStart];
 }
 
 bool loadInstrument(ModuleFile& file, Instrument& instrument, uint64_t& decodedBudget) {
@@ -308,7 +314,8 @@ bool loadInstrument(ModuleFile& file, Instrument& instrument, uint64_t& decodedB
         dataBytes += sample->length;
         if (dataBytes > file.remaining()) return file.fail(XmLoadFailure::truncated);
         if (sample->length == 0) continue;
-        const size_t bufferBytes = (sample->bits == 8 && !sample->compressed ? size_t(sample->length) * 2 : sample->length) + kSpareBytes;
+        const size_t bufferBytes =
+            (sample->bits == 8 && !sample->compressed ? size_t(sample->length) * 2 : sample->length) + kSpareBytes;
         sample->data = static_cast<int16_t*>(std::calloc(bufferBytes, 1));
         if (!sample->data) return file.fail(XmLoadFailure::outOfMemory);
     }
@@ -350,8 +357,10 @@ void releaseSong(Song* song) {
 
 void setFileOps(XmPlayer& player, FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
                 FileTellFn tell) {
-    if (open && close && read && seek && tell) player.fileOps = FileOps{open, close, read, seek, tell};
-    else player.fileOps = FileOps{};
+    if (open && close && read && seek && tell)
+        player.fileOps = FileOps{open, close, read, seek, tell};
+    else
+        player.fileOps = FileOps{};
 }
 
 bool fileOpsComplete(const XmPlayer& player) {
@@ -381,9 +390,7 @@ const char* describeXmLoadFailure(XmLoadFailure failure) {
     return "unknown failure";
 }
 
-bool loadXm(Song* song, void* handle, XmLoadReport* report) {
-    return loadXm(defaultXmPlayer(), song, handle, report);
-}
+bool loadXm(Song* song, void* handle, XmLoadReport* report) { return loadXm(defaultXmPlayer(), song, handle, report); }
 
 bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
     XmLoadReport ignored;
@@ -431,7 +438,7 @@ bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
     if (restart >= songLength) restart = 0;  // the song loops to its start
     if (tempo == 0) tempo = 6;               // the trackers' default speed
     if (tempo > 255) tempo = 255;
-    if (bpm == 0) bpm = 125;  // no tick length without it; the trackers' default
+    if (bpm == 0) bpm = 125;   // no tick length without it; the trackers' default
     if (bpm > 255) bpm = 255;  // the highest an F command can set; keeps ticks >= 432 frames
     song->songLength = int16_t(songLength);
     song->restartPosition = int16_t(restart);
@@ -456,7 +463,8 @@ bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
         if (!emptyPattern(song->patterns[i], kMissingPatternRows, channels))
             return file.fail(XmLoadFailure::outOfMemory);
 
-    song->instruments = static_cast<Instrument*>(std::calloc(instrumentCount ? instrumentCount : 1, sizeof(Instrument)));
+    song->instruments =
+        static_cast<Instrument*>(std::calloc(instrumentCount ? instrumentCount : 1, sizeof(Instrument)));
     if (!song->instruments) return file.fail(XmLoadFailure::outOfMemory);
     song->instrumentCount = int16_t(instrumentCount);
     uint64_t decodedBudget = kMaxDecodedBytes;

@@ -74,13 +74,13 @@ struct Channel {
     uint8_t flags;  // UpdateFlag bits
     Voice* voice;
     int32_t period;
-    int32_t volume;  // 0..64 in normal use
-    int32_t pan;     // 0..255
+    int32_t volume;       // 0..64 in normal use
+    int32_t pan;          // 0..255
     int32_t volumeDelta;  // tremolo, tremor
     int32_t periodDelta;  // vibrato, arpeggio, auto-vibrato
     EnvelopeState volumeEnvelope;
     EnvelopeState panningEnvelope;
-    int32_t fadeoutVolume;  // 0..65536
+    int32_t fadeoutVolume;        // 0..65536
     int32_t autoVibratoPosition;  // 0..255
     int32_t autoVibratoSweep;
     uint8_t keyOff;

@@ -20,9 +20,9 @@ TEST(ContentArchive, HoldsTheShowsNineMembersEncryptedAndCompressed) {
     const std::string archive = (build / "Data.rar").string();
     if (!fs::exists(archive)) GTEST_SKIP() << "Data.rar is not built (meadow-pack missing)";
 
-    const std::vector<std::string> expected = {"Scenes/stem.obj",   "Scenes/leaves.obj", "Scenes/ground.obj",
-                                               "Scenes/cloud.obj",  "Scenes/korn.obj",   "Scenes/ashes.obj",
-                                               "Scenes/leave.obj",  "Textures/paint.raw", "Sounds/laubwald.xm"};
+    const std::vector<std::string> expected = {"Scenes/stem.obj",  "Scenes/leaves.obj",  "Scenes/ground.obj",
+                                               "Scenes/cloud.obj", "Scenes/korn.obj",    "Scenes/ashes.obj",
+                                               "Scenes/leave.obj", "Textures/paint.raw", "Sounds/laubwald.xm"};
     struct Listed {
         std::string name;
         bool encrypted, compressed;

@@ -113,7 +113,8 @@ std::vector<Mutation> mutationsOf(const Bytes& intact, const std::vector<MemberS
         out.push_back(std::move(mutation));
     };
     const auto truncate = [&](size_t length) {
-        out.push_back({"cut to " + std::to_string(length) + " bytes", Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(length)), length});
+        out.push_back({"cut to " + std::to_string(length) + " bytes",
+                       Bytes(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(length)), length});
     };
     const auto zero = [&](size_t at, size_t length) {
         length = std::min(length, size - at);
@@ -139,7 +140,8 @@ std::vector<Mutation> mutationsOf(const Bytes& intact, const std::vector<MemberS
     };
 
     // The marker and the main header.
-    for (size_t at : {size_t{0}, size_t{3}, size_t{6}, size_t{9}, size_t{12}, size_t{16}}) flip(at, static_cast<int>(at % 8));
+    for (size_t at : {size_t{0}, size_t{3}, size_t{6}, size_t{9}, size_t{12}, size_t{16}})
+        flip(at, static_cast<int>(at % 8));
     for (size_t length : {size_t{0}, size_t{6}, size_t{7}, size_t{19}, size_t{20}}) truncate(length);
     zero(0, 7);
     zero(7, 13);
@@ -156,7 +158,8 @@ std::vector<Mutation> mutationsOf(const Bytes& intact, const std::vector<MemberS
         zero(random.inside(member.data, std::max(member.data + 1, member.end - 64)), 1 + random.below(64));
         zero(member.header, member.data - member.header);
         zero(random.inside(member.header, member.data), 4);
-        duplicate(random.inside(member.data, member.end), 1 + random.below(256), random.inside(member.data, member.end));
+        duplicate(random.inside(member.data, member.end), 1 + random.below(256),
+                  random.inside(member.data, member.end));
         duplicate(member.header, member.data - member.header, member.header);  // the header twice
     }
     // Anywhere at all.
@@ -209,8 +212,8 @@ Loaded loadLikeTheShow(MusicPlayer& music) {
     prepareShow(show, false);
     const bool musicRead = music.load(kShowMusicPath);
 
-    const Mesh* meshes[] = {&show.stemMesh,  &show.leavesMesh, &show.groundMesh, &show.cloudMesh,
-                            &show.cornMesh,  &show.ashesMesh,  &show.leafMesh};
+    const Mesh* meshes[] = {&show.stemMesh, &show.leavesMesh, &show.groundMesh, &show.cloudMesh,
+                            &show.cornMesh, &show.ashesMesh,  &show.leafMesh};
     const char* meshMembers[] = {"Scenes/stem.obj", "Scenes/leaves.obj", "Scenes/ground.obj", "Scenes/cloud.obj",
                                  "Scenes/korn.obj", "Scenes/ashes.obj",  "Scenes/leave.obj"};
     Loaded loaded;

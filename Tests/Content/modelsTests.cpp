@@ -32,17 +32,19 @@ ParsedObj parseStrict(const std::string& text) {
     while (std::getline(lines, line)) {
         double a, b, c;
         int consumed = 0;
-        if (std::sscanf(line.c_str(), "v %lf %lf %lf%n", &a, &b, &c, &consumed) == 3 && size_t(consumed) == line.size()) {
+        if (std::sscanf(line.c_str(), "v %lf %lf %lf%n", &a, &b, &c, &consumed) == 3 &&
+            size_t(consumed) == line.size()) {
             obj.positions.push_back({a, b, c});
         } else if (std::sscanf(line.c_str(), "vn %lf %lf %lf%n", &a, &b, &c, &consumed) == 3 &&
                    size_t(consumed) == line.size()) {
             obj.normals.push_back({a, b, c});
-        } else if (std::sscanf(line.c_str(), "vt %lf %lf%n", &a, &b, &consumed) == 2 && size_t(consumed) == line.size()) {
+        } else if (std::sscanf(line.c_str(), "vt %lf %lf%n", &a, &b, &consumed) == 2 &&
+                   size_t(consumed) == line.size()) {
             obj.texCoords.push_back({a, b});
         } else {
             unsigned n[9];
-            if (std::sscanf(line.c_str(), "f %u/%u/%u %u/%u/%u %u/%u/%u%n", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6],
-                            &n[7], &n[8], &consumed) != 9 ||
+            if (std::sscanf(line.c_str(), "f %u/%u/%u %u/%u/%u %u/%u/%u%n", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5],
+                            &n[6], &n[7], &n[8], &consumed) != 9 ||
                 size_t(consumed) != line.size()) {
                 obj.error = "unexpected line: " + line;
                 return obj;
@@ -109,7 +111,8 @@ TEST(ContentModels, EveryModelIsInTheLoadersSubsetWithOutwardFaces) {
         // Counter-clockwise seen from outside: the corners' order agrees with the normals.
         size_t inward = 0;
         for (size_t t = 0; t < obj.indices.size(); t += 3) {
-            P3 a = obj.positions[obj.indices[t]], b = obj.positions[obj.indices[t + 1]], c = obj.positions[obj.indices[t + 2]];
+            P3 a = obj.positions[obj.indices[t]], b = obj.positions[obj.indices[t + 1]],
+               c = obj.positions[obj.indices[t + 2]];
             P3 n = obj.normals[obj.indices[t]] + obj.normals[obj.indices[t + 1]] + obj.normals[obj.indices[t + 2]];
             if (dot(cross(b - a, c - a), n) <= 0) ++inward;
         }
@@ -146,8 +149,8 @@ TEST(ContentModels, SizesAndPlacesFitTheChoreography) {
         SCOPED_TRACE(e.name);
         Box box = boundsOf(models().at(e.name).positions);
         P3 size = box.size(), centre = 0.5 * (box.lo + box.hi);
-        EXPECT_TRUE(size.x >= e.minSize.x && size.y >= e.minSize.y && size.z >= e.minSize.z &&
-                    size.x <= e.maxSize.x && size.y <= e.maxSize.y && size.z <= e.maxSize.z)
+        EXPECT_TRUE(size.x >= e.minSize.x && size.y >= e.minSize.y && size.z >= e.minSize.z && size.x <= e.maxSize.x &&
+                    size.y <= e.maxSize.y && size.z <= e.maxSize.z)
             << "size " << size.x << " " << size.y << " " << size.z;
         EXPECT_TRUE(centre.x >= e.centreLo.x && centre.y >= e.centreLo.y && centre.z >= e.centreLo.z &&
                     centre.x <= e.centreHi.x && centre.y <= e.centreHi.y && centre.z <= e.centreHi.z)
@@ -177,7 +180,8 @@ TEST(ContentModels, TheLeafHangsFromStemVertex712AndLandsOnTheMeadow) {
         for (int k = 0; k < 3; ++k)
             if (stem.indices[t + k] == kStemLeafTipVertex) {
                 ++faces;
-                for (int o = 1; o < 3; ++o) EXPECT_LT(dot(stem.positions[stem.indices[t + (k + o) % 3]] - tip, outward), 0.0);
+                for (int o = 1; o < 3; ++o)
+                    EXPECT_LT(dot(stem.positions[stem.indices[t + (k + o) % 3]] - tip, outward), 0.0);
             }
     EXPECT_GE(faces, 3);
 

@@ -57,8 +57,10 @@ TEST(ContentMusic, PlaysTheWholeShowBeforeLoopingAndTurnsWithTheActs) {
     for (int guard = 0; guard < 100000 && loopsAt < 0; ++guard) {
         songTick(song);
         if (song->orderPosition != previousOrder) {
-            if (song->orderPosition < previousOrder) loopsAt = seconds;
-            else orderStarts[size_t(song->orderPosition)] = seconds;
+            if (song->orderPosition < previousOrder)
+                loopsAt = seconds;
+            else
+                orderStarts[size_t(song->orderPosition)] = seconds;
             previousOrder = song->orderPosition;
         }
         seconds += double(song->samplesPerTick) / 44100.0;
@@ -67,8 +69,8 @@ TEST(ContentMusic, PlaysTheWholeShowBeforeLoopingAndTurnsWithTheActs) {
     EXPECT_GE(loopsAt, kShowEnd);
     EXPECT_LT(loopsAt, kShowEnd + 4.0);
     // Order entries against the acts of the show's timeline.
-    const double acts[][2] = {{1, kRainStart},  {2, kGrowthStart}, {3, kLeafFallStart},
-                              {4, kFireStart},  {7, kSmokeStart},  {8, kAshesStart}};
+    const double acts[][2] = {{1, kRainStart}, {2, kGrowthStart}, {3, kLeafFallStart},
+                              {4, kFireStart}, {7, kSmokeStart},  {8, kAshesStart}};
     for (const auto& [order, at] : acts) EXPECT_NEAR(orderStarts[size_t(order)], at, 0.15) << "order " << order;
 }
 
@@ -79,7 +81,8 @@ TEST(ContentMusic, DynamicsFollowTheShowWithoutClipping) {
     EXPECT_EQ(clipped, 0u);
     // Each act away from its edges, in seconds.
     double opening = rmsLevel(pcm, 0, kRainStart), rain = rmsLevel(pcm, kRainStart + 1, kGrowthStart - 1),
-           fireStart = rmsLevel(pcm, kFireStart + 1, kFireStart + 7), fireEnd = rmsLevel(pcm, kSmokeStart - 6, kSmokeStart),
+           fireStart = rmsLevel(pcm, kFireStart + 1, kFireStart + 7),
+           fireEnd = rmsLevel(pcm, kSmokeStart - 6, kSmokeStart),
            smoke = rmsLevel(pcm, kSmokeStart + 1, kAshesStart - 1), ashes = rmsLevel(pcm, kAshesStart + 1, 70),
            lastSecond = rmsLevel(pcm, kShowEnd - 0.5, kShowEnd + 0.5);
     EXPECT_GT(rain, 1.5 * opening);
@@ -88,5 +91,6 @@ TEST(ContentMusic, DynamicsFollowTheShowWithoutClipping) {
     EXPECT_GT(smoke, ashes * 0.8);
     EXPECT_LT(lastSecond, 0.5 * ashes) << "a quiet close";
     EXPECT_LT(fireEnd, 0.5) << "headroom";
-    for (int second = 1; second < kShowEnd - 1; ++second) EXPECT_GT(rmsLevel(pcm, second, second + 1), 0.01) << "silent at " << second;
+    for (int second = 1; second < kShowEnd - 1; ++second)
+        EXPECT_GT(rmsLevel(pcm, second, second + 1), 0.01) << "silent at " << second;
 }

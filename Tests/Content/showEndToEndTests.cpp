@@ -61,7 +61,7 @@ protected:
         fs::create_directories(run);
         fs::copy_file(build / "Data.rar", run / "Data.rar");
         const std::string command = "cd '" + run.string() + "' && '" + (build / "meadow").string() +
-                                    "' --capture frames --fps " + std::to_string(kFps) + " > capture.log 2>&1";
+            "' --capture frames --fps " + std::to_string(kFps) + " > capture.log 2>&1";
         captureStatus() = std::system(command.c_str());
         frames() = run / "frames";
     }

@@ -7,8 +7,7 @@
 #include "Demo/capture.h"
 #include "Sound/Sound.h"
 
-TEST(CaptureTiming, FractionalRatesKeepFramesOnExactTimesOverTheWholeShow)
-{
+TEST(CaptureTiming, FractionalRatesKeepFramesOnExactTimesOverTheWholeShow) {
     const FrameRate ntsc{60000, 1001};
     DemoOptions whole;
     whole.frameRate = ntsc;
@@ -24,18 +23,14 @@ TEST(CaptureTiming, FractionalRatesKeepFramesOnExactTimesOverTheWholeShow)
     EXPECT_EQ(frameTime(ntsc, 60000), 1001.0);
 }
 
-TEST(CaptureTiming, TheMusicHasExactlyTheSamplesOfTheCapturedFrames)
-{
+TEST(CaptureTiming, TheMusicHasExactlyTheSamplesOfTheCapturedFrames) {
     const struct {
         FrameRate rate;
         int64_t frames;   // the frames of the whole show
         int64_t samples;  // the music under them at 44100 Hz
     } cases[] = {
-        {{60, 1}, 4560, 76 * 44100},
-        {{60000, 1001}, 4556, 3352008},  // 4556 * 1001 / 60000 s = 76.0094 s
-        {{24000, 1001}, 1823, 3353112},
-        {{25, 1}, 1900, 76 * 44100},
-        {{7, 3}, 178, 3364200},          // a step of 3/7 s
+        {{60, 1}, 4560, 76 * 44100},    {{60000, 1001}, 4556, 3352008},  // 4556 * 1001 / 60000 s = 76.0094 s
+        {{24000, 1001}, 1823, 3353112}, {{25, 1}, 1900, 76 * 44100},    {{7, 3}, 178, 3364200},  // a step of 3/7 s
     };
     for (const auto& c : cases) {
         DemoOptions whole;

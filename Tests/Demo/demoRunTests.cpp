@@ -13,25 +13,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool parse(std::vector<const char*> args, DemoOptions& options, std::string& error)
-{
+bool parse(std::vector<const char*> args, DemoOptions& options, std::string& error) {
     args.insert(args.begin(), "meadow");
     options = DemoOptions{};
     return parseDemoOptions(static_cast<int>(args.size()), args.data(), options, error) == ParseOutcome::ok;
 }
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Runs the show's executable in `dir`; returns its exit status, stdout and stderr.
-int runMeadow(const fs::path& dir, const std::string& arguments, std::string& out, std::string& err)
-{
+int runMeadow(const fs::path& dir, const std::string& arguments, std::string& out, std::string& err) {
     fs::create_directories(dir);
-    const std::string command = "cd '" + dir.string() + "' && '" MEADOW_BINARY_DIR "/meadow' " + arguments +
-                                " >stdout.txt 2>stderr.txt";
+    const std::string command =
+        "cd '" + dir.string() + "' && '" MEADOW_BINARY_DIR "/meadow' " + arguments + " >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
     out = readFile(dir / "stdout.txt");
     err = readFile(dir / "stderr.txt");
@@ -40,8 +37,7 @@ int runMeadow(const fs::path& dir, const std::string& arguments, std::string& ou
 
 }  // namespace
 
-TEST(DemoOptions, CommandLinesChooseTheMode)
-{
+TEST(DemoOptions, CommandLinesChooseTheMode) {
     DemoOptions o;
     std::string error;
     ASSERT_TRUE(parse({}, o, error));
@@ -82,38 +78,47 @@ TEST(DemoOptions, CommandLinesChooseTheMode)
     EXPECT_EQ(o.mode, DemoOptions::Mode::usage);
 }
 
-TEST(DemoOptions, EveryUnknownArgumentIsNamed)
-{
+TEST(DemoOptions, EveryUnknownArgumentIsNamed) {
     for (const char* unknown : {"--fulscreen", "-h", "--capture=out", "show", "-"}) {
         std::vector<const char*> args = {"meadow", "--fps", "30", unknown};
         DemoOptions o;
         std::string error;
-        EXPECT_EQ(parseDemoOptions(static_cast<int>(args.size()), args.data(), o, error),
-                  ParseOutcome::unknownArgument) << unknown;
+        EXPECT_EQ(parseDemoOptions(static_cast<int>(args.size()), args.data(), o, error), ParseOutcome::unknownArgument)
+            << unknown;
         EXPECT_NE(error.find(std::string("\"") + unknown + "\""), std::string::npos) << error;
     }
 }
 
-TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn)
-{
+TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn) {
     const std::string usage = demoUsage();
-    for (const char* option : {"-fullscreen", "--mode-switch", "--capture DIR", "--video FILE", "--size WxH", "--fps", "--from", "--to",
-                               "--every", "--quiet", "--benchmark", "--help"}) {
+    for (const char* option : {"-fullscreen", "--mode-switch", "--capture DIR", "--video FILE", "--size WxH", "--fps",
+                               "--from", "--to", "--every", "--quiet", "--benchmark", "--help"}) {
         const size_t at = usage.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option;
         EXPECT_LT(usage.find('\n', at + 1) - at, 110u) << option << ": a line too long to read";
     }
 }
 
-TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
-{
+TEST(DemoOptions, UnusableValuesAreRefusedWithAReason) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--capture"},          {"--capture", "out", "--fps", "0"}, {"--benchmark", "--fps", "2.5"},
-        {"--fps", "ten"},       {"--capture", "out", "--from", "5", "--to", "4"},
-        {"--fps", "1001/60000"}, {"--fps", "60000/0"}, {"--fps", "/1001"}, {"--fps", "60/"},
-        {"--fps", "1001"},      {"--fps", "-60"},
-        {"--benchmark", "--video", "a.mp4"}, {"--capture", "out", "--to"},
-        {"--size", "801x600"},  {"--size", "800x"}, {"--size", "800*600"}, {"--size", "0x600"}, {"--size", "20000x600"},
+        {"--capture"},
+        {"--capture", "out", "--fps", "0"},
+        {"--benchmark", "--fps", "2.5"},
+        {"--fps", "ten"},
+        {"--capture", "out", "--from", "5", "--to", "4"},
+        {"--fps", "1001/60000"},
+        {"--fps", "60000/0"},
+        {"--fps", "/1001"},
+        {"--fps", "60/"},
+        {"--fps", "1001"},
+        {"--fps", "-60"},
+        {"--benchmark", "--video", "a.mp4"},
+        {"--capture", "out", "--to"},
+        {"--size", "801x600"},
+        {"--size", "800x"},
+        {"--size", "800*600"},
+        {"--size", "0x600"},
+        {"--size", "20000x600"},
     };
     for (const auto& args : bad) {
         DemoOptions o;
@@ -123,8 +128,7 @@ TEST(DemoOptions, UnusableValuesAreRefusedWithAReason)
     }
 }
 
-TEST(DemoRun, HelpAndUnknownOptionsExitWithoutAShow)
-{
+TEST(DemoRun, HelpAndUnknownOptionsExitWithoutAShow) {
     const fs::path dir = fs::current_path() / "commandLineRuns";
     std::string out, err;
     ASSERT_EQ(runMeadow(dir, "--help", out, err), 0);
@@ -142,13 +146,11 @@ TEST(DemoRun, HelpAndUnknownOptionsExitWithoutAShow)
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "a bad value gets one line: " << err;
 }
 
-TEST(DemoRun, DataArchiveComesFromTheCurrentFolderFirstThenTheInstalledOne)
-{
+TEST(DemoRun, DataArchiveComesFromTheCurrentFolderFirstThenTheInstalledOne) {
     const fs::path root = fs::current_path() / "dataFolders";
     fs::remove_all(root);
     const fs::path withArchive = root / "withArchive", installed = root / "installed", without = root / "without";
-    for (const fs::path& folder : {withArchive, installed, without})
-        fs::create_directories(folder);
+    for (const fs::path& folder : {withArchive, installed, without}) fs::create_directories(folder);
     std::ofstream(withArchive / "Data.rar") << "archive";
     std::ofstream(installed / "Data.rar") << "archive";
     fs::create_directories(without / "Data.rar");  // a folder of that name is no archive
@@ -166,14 +168,12 @@ TEST(DemoRun, DataArchiveComesFromTheCurrentFolderFirstThenTheInstalledOne)
         EXPECT_EQ(chooseDataFolder(c.current, c.installed), c.chosen) << c.current << " " << c.installed;
 }
 
-TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst)
-{
+TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst) {
     const fs::path root = fs::current_path() / "captureRuns";
     fs::remove_all(root);
     std::string out, err;
     const int status = runMeadow(root, "--capture first --fps 10 --from 0 --to 2", out, err);
-    if (err.find("no OpenGL window") != std::string::npos)
-        GTEST_SKIP() << err;
+    if (err.find("no OpenGL window") != std::string::npos) GTEST_SKIP() << err;
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(err.find("Data.rar"), std::string::npos) << "no word about the missing archive";
     ASSERT_EQ(runMeadow(root, "--capture second --fps 10 --from 0 --to 2", out, err), 0) << err;
@@ -200,29 +200,24 @@ TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst)
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     int whiteTop = 0, whiteBottom = 0;
     for (size_t i = 0; i < rgb.size(); i += 3)
-        if (rgb[i] > 200 && rgb[i + 1] > 200 && rgb[i + 2] > 200)
-            (i / 3 / 800 < 300 ? whiteTop : whiteBottom)++;
+        if (rgb[i] > 200 && rgb[i + 1] > 200 && rgb[i + 2] > 200) (i / 3 / 800 < 300 ? whiteTop : whiteBottom)++;
     EXPECT_GT(whiteTop, 20);
     EXPECT_EQ(whiteBottom, 0);
 }
 
 // ffprobe's answer for one entry of one stream ("v:0", "width"), or "" without ffprobe.
-std::string probe(const fs::path& video, const char* stream, const char* entry)
-{
+std::string probe(const fs::path& video, const char* stream, const char* entry) {
     const fs::path answer = video.parent_path() / "probe.txt";
     const std::string command = std::string("ffprobe -v error -select_streams ") + stream + " -count_frames" +
-                                " -show_entries stream=" + entry + " -of default=noprint_wrappers=1:nokey=1 '" +
-                                video.string() + "' >'" + answer.string() + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-        return "";
+        " -show_entries stream=" + entry + " -of default=noprint_wrappers=1:nokey=1 '" + video.string() + "' >'" +
+        answer.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
     std::string text = readFile(answer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 
-TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan)
-{
+TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan) {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
         GTEST_SKIP() << "no ffmpeg here";
     const fs::path dir = fs::current_path() / "videoRun";
@@ -273,8 +268,7 @@ TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan)
     EXPECT_EQ(litInBars, 0);
     EXPECT_EQ(blackColumnsInPicture, 0);
 
-    if (!fs::exists(dir / "Data.rar"))
-        return;  // no music to hear
+    if (!fs::exists(dir / "Data.rar")) return;  // no music to hear
     // The music under exactly those frames: 60 * 1001 / 60000 s at 44100 Hz is 44144 samples.
     const std::string wav = readFile(dir / "frames" / "music.wav");
     ASSERT_GT(wav.size(), 44u);
@@ -285,39 +279,36 @@ TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan)
     EXPECT_NEAR(std::stod(probe(dir / "show.mp4", "a:0", "duration")), 44144.0 / 44100.0, 1e-4);
 }
 
-TEST(DemoRun, TheProgressLineIsRewrittenInPlaceOnATerminalAndQuietSaysNothing)
-{
-    if (std::system("command -v script >/dev/null") != 0)
-        GTEST_SKIP() << "no script(1) to give the capture a terminal";
+TEST(DemoRun, TheProgressLineIsRewrittenInPlaceOnATerminalAndQuietSaysNothing) {
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give the capture a terminal";
     const fs::path dir = fs::current_path() / "progressRun";
     std::string out, err;
     // script runs the capture on a terminal of its own and copies what it shows to stdout.
     ASSERT_EQ(runMeadow(dir, "--capture frames --to 0.2 --size 64x48 --quiet", out, err), 0) << err;
     EXPECT_EQ(err.find("frame"), std::string::npos) << err;
-    const std::string command =
-        "cd '" + dir.string() + "' && script -qec \"'" MEADOW_BINARY_DIR "/meadow' --capture frames --to 0.2 --size 64x48\" /dev/null >tty.txt";
+    const std::string command = "cd '" + dir.string() +
+        "' && script -qec \"'" MEADOW_BINARY_DIR "/meadow' --capture frames --to 0.2 --size 64x48\" /dev/null >tty.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string shown = readFile(dir / "tty.txt");
-    if (shown.find("no OpenGL window") != std::string::npos)
-        GTEST_SKIP() << shown;
+    if (shown.find("no OpenGL window") != std::string::npos) GTEST_SKIP() << shown;
     // Frames 0..12 lie in [0, 0.2 s] at 60 per second.
     EXPECT_NE(shown.find("\rframe 13 of 13, "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
 }
 
-TEST(DemoRun, BenchmarkPrintsOneLineOfFigures)
-{
+TEST(DemoRun, BenchmarkPrintsOneLineOfFigures) {
     std::string out, err;
     const int status = runMeadow(fs::current_path() / "benchmarkRun", "--benchmark --fps 2", out, err);
-    if (err.find("no OpenGL window") != std::string::npos)
-        GTEST_SKIP() << err;
+    if (err.find("no OpenGL window") != std::string::npos) GTEST_SKIP() << err;
     ASSERT_EQ(status, 0) << err;
     // 76 s at 2 frames per second: frames 0..151 are shown, the one at 76 s is not.
     long long frames = 0;
     double seconds = 0, fps = 0, slowest = 0;
     char end = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "frames %lld, seconds %lf, fps %lf, slowest frame %lf ms%c", &frames, &seconds,
-                          &fps, &slowest, &end), 5) << out;
+                          &fps, &slowest, &end),
+              5)
+        << out;
     EXPECT_EQ(frames, 152);
     EXPECT_EQ(end, '\n');
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "more than one line: " << out;

@@ -34,8 +34,8 @@ TEST(FallingLeaf, FallsFromDelayThroughDurationInclusive) {
     const float r3 = randRange(-1.0f, 2.0f);
     resetRandomSequenceForTests();
 
-    leaf.update(0.5);                  // waiting: pinned to the start pose
-    LeafPose pose = leaf.update(0.5);  // elapsed == delay: this step already moves
+    leaf.update(0.5);                              // waiting: pinned to the start pose
+    LeafPose pose = leaf.update(0.5);              // elapsed == delay: this step already moves
     EXPECT_EQ(pose.position, (Vec3{1.5f, 2, 2}));  // with the velocity from before the step
     EXPECT_EQ(leaf.velocity, (Vec3{1, -2, -2}));
     EXPECT_EQ(pose.rotation,

@@ -12,12 +12,10 @@ const ColorRGBA sky{0.15f, 0.15f, 0.65f, 1.0f};
 
 // A cube of half size 1 about the origin: four vertices per face with the face's
 // normal, corners counter-clockwise seen from outside.
-void buildCube(Mesh& mesh)
-{
+void buildCube(Mesh& mesh) {
     const Vec3 axes[6][3] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     };
     std::vector<Vec3> positions, normals;
     std::vector<uint32_t> indices;
@@ -27,18 +25,14 @@ void buildCube(Mesh& mesh)
             positions.push_back(n + su * u + sv * v);
             normals.push_back(n);
         }
-        for (uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u})
-            indices.push_back(base + corner);
+        for (uint32_t corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + corner);
     }
     mesh.setVertices(positions);
     mesh.setNormals(normals);
     mesh.setIndices(indices);
 }
 
-bool isSky(const RgbPixel& p)
-{
-    return std::abs(p.r - 38) <= 8 && std::abs(p.g - 38) <= 8 && std::abs(p.b - 166) <= 8;
-}
+bool isSky(const RgbPixel& p) { return std::abs(p.r - 38) <= 8 && std::abs(p.g - 38) <= 8 && std::abs(p.b - 166) <= 8; }
 
 bool isDark(const RgbPixel& p) { return p.r < 40 && p.g < 40 && p.b < 40; }
 
@@ -46,11 +40,9 @@ bool isDark(const RgbPixel& p) { return p.r < 40 && p.g < 40 && p.b < 40; }
 
 class RenderObjectTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         window.setClearColor(sky);
         window.clear();
         glEnable(GL_DEPTH_TEST);
@@ -62,8 +54,7 @@ protected:
     std::unique_ptr<Renderer> renderer;
 };
 
-TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette)
-{
+TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette) {
     Mesh cube;
     buildCube(cube);
     cube.setColor({0.2f, 0.9f, 0.2f, 1.0f});
@@ -79,15 +70,12 @@ TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette)
     // not sky hold a dark rim at least two pixels thick (smoothed lines blend their
     // edge), and the green fill follows right after it.
     auto checkRim = [&](int x, int y, int dx, int dy) {
-        while (isSky(frame.at(x, y)))
-            x += dx, y += dy;
+        while (isSky(frame.at(x, y))) x += dx, y += dy;
         int dark = 0;
-        for (int i = 0; i < 4; ++i, x += dx, y += dy)
-            dark += isDark(frame.at(x, y)) ? 1 : 0;
+        for (int i = 0; i < 4; ++i, x += dx, y += dy) dark += isDark(frame.at(x, y)) ? 1 : 0;
         EXPECT_GE(dark, 2) << "no outline before " << x << "," << y;
         bool filled = false;
-        for (int i = 0; i < 4 && !filled; ++i, x += dx, y += dy)
-            filled = frame.at(x, y).g > 150;
+        for (int i = 0; i < 4 && !filled; ++i, x += dx, y += dy) filled = frame.at(x, y).g > 150;
         EXPECT_TRUE(filled) << "no fill inside the rim at " << x << "," << y;
     };
     for (int y : {260, 300, 340}) {
@@ -98,8 +86,7 @@ TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette)
     checkRim(400, 599, 0, -1);
 }
 
-TEST_F(RenderObjectTest, ParticlesAddLightAndAreSortedNearestFirst)
-{
+TEST_F(RenderObjectTest, ParticlesAddLightAndAreSortedNearestFirst) {
     Texture spot;
     spot.createGaussianSpot();
     ParticleSystem system;

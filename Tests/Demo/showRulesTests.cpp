@@ -10,8 +10,9 @@ namespace {
 
 TEST(ShowRules, RainFallsOnlyInsideItsOpenIntervals) {
     const std::pair<double, float> cases[] = {
-        {3.9, 0.0f},           {kRainStart, 0.0f},  {5.0, 150.0f}, {9.99, static_cast<float>(30.0 * 9.99)},
-        {kGrowthStart, 0.0f},  {kSmokeStart, 0.0f}, {50.0, 150.0f}, {kAshesStart, 0.0f}, {60.0, 0.0f},
+        {3.9, 0.0f},          {kRainStart, 0.0f},  {5.0, 150.0f},  {9.99, static_cast<float>(30.0 * 9.99)},
+        {kGrowthStart, 0.0f}, {kSmokeStart, 0.0f}, {50.0, 150.0f}, {kAshesStart, 0.0f},
+        {60.0, 0.0f},
     };
     for (const auto& [t, rate] : cases) EXPECT_EQ(rainEmissionRate(t), rate) << t;
 }

@@ -23,8 +23,8 @@ TEST(VirtualPaths, SplitAtTheSchemeAndMatchMembers) {
                                              encryptedStoredMember("Scenes\\stem.obj", kPaint, kDataArchivePassword)});
     const struct {
         std::string path;
-        bool opens;       // a handle at all
-        bool extracts;    // with the member's bytes
+        bool opens;     // a handle at all
+        bool extracts;  // with the member's bytes
     } cases[] = {
         {archive + "://Textures/paint.raw", true, true},
         {archive + "://textures\\PAINT.raw", true, true},

@@ -42,7 +42,7 @@ TEST_F(ParticleDraw, QuadsFaceTheScreenInEyeSpaceAndStateIsLeftAsDocumented) {
     glDepthMask(GL_TRUE);
     system.draw();
 
-    EXPECT_EQ(system.particles()[0].eyePosition, (Vec3{0, 0, 0.5f}));   // larger z first
+    EXPECT_EQ(system.particles()[0].eyePosition, (Vec3{0, 0, 0.5f}));  // larger z first
     EXPECT_EQ(system.particles()[1].eyePosition, (Vec3{0, 0, -4.5f}));
     std::array<GLubyte, 4> centre{};
     glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre.data());

@@ -2,8 +2,7 @@
 
 #include "Platform/CommandLine.h"
 
-TEST(CommandLine, FullscreenIsAPlainCaseSensitiveSubstring)
-{
+TEST(CommandLine, FullscreenIsAPlainCaseSensitiveSubstring) {
     const struct {
         const char* line;
         bool fullscreen;
@@ -16,13 +15,11 @@ TEST(CommandLine, FullscreenIsAPlainCaseSensitiveSubstring)
         {"-full screen", false},
         {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(wantsFullscreen(c.line), c.fullscreen) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(wantsFullscreen(c.line), c.fullscreen) << c.line;
     EXPECT_FALSE(wantsFullscreen(nullptr));
 }
 
-TEST(CommandLine, ArgumentsAfterTheProgramNameJoinWithSpaces)
-{
+TEST(CommandLine, ArgumentsAfterTheProgramNameJoinWithSpaces) {
     const char* argv[] = {"meadow", "-full", "screen", "-fullscreen"};
     EXPECT_EQ(joinArguments(4, argv), "-full screen -fullscreen");
     EXPECT_EQ(joinArguments(1, argv), "");

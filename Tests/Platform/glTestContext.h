@@ -16,19 +16,16 @@ struct RgbPixel {
 // Pixels of the back buffer, row 0 = the top row of the picture.
 class FrameGrab {
 public:
-    FrameGrab()
-    {
+    FrameGrab() {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         bytes.resize(static_cast<size_t>(width) * height * 3);
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data());
     }
-    RgbPixel at(int x, int topRow) const
-    {
+    RgbPixel at(int x, int topRow) const {
         const size_t i = (static_cast<size_t>(height - 1 - topRow) * width + x) * 3;
         return {bytes[i], bytes[i + 1], bytes[i + 2]};
     }
-    bool isBlack(int x, int topRow) const
-    {
+    bool isBlack(int x, int topRow) const {
         const RgbPixel p = at(x, topRow);
         return p.r == 0 && p.g == 0 && p.b == 0;
     }
@@ -41,12 +38,10 @@ private:
 
 class GLTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         window.setColorBits(32);
         window.setDepthBits(32);
-        if (!window.create())
-            GTEST_SKIP() << "no OpenGL context can be created here";
+        if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
     }
     GLWindow window;
 };

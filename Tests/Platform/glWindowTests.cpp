@@ -8,8 +8,7 @@
 
 namespace {
 
-void pressKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint16 modifiers = KMOD_NONE)
-{
+void pressKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint16 modifiers = KMOD_NONE) {
     SDL_Event event{};
     event.type = type;
     event.key.keysym.sym = key;
@@ -22,8 +21,7 @@ void pressKey(SDL_Keycode key, Uint32 type = SDL_KEYDOWN, Uint16 modifiers = KMO
 
 using GLWindowTest = GLTest;
 
-TEST_F(GLWindowTest, ContextIsCompatibilityGLWithTheRequestedBuffers)
-{
+TEST_F(GLWindowTest, ContextIsCompatibilityGLWithTheRequestedBuffers) {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     ASSERT_NE(version, nullptr);
     // Fixed-function drawing needs a compatibility context: display lists must work.
@@ -45,8 +43,7 @@ TEST_F(GLWindowTest, ContextIsCompatibilityGLWithTheRequestedBuffers)
     }
 }
 
-TEST_F(GLWindowTest, ClearFillsTheFrameWithTheClearColour)
-{
+TEST_F(GLWindowTest, ClearFillsTheFrameWithTheClearColour) {
     window.setClearColor({0.0f, 1.0f, 0.0f, 1.0f});
     window.clear();
     const FrameGrab frame;
@@ -59,8 +56,7 @@ TEST_F(GLWindowTest, ClearFillsTheFrameWithTheClearColour)
     EXPECT_TRUE(window.swapBuffers());
 }
 
-TEST_F(GLWindowTest, TakeKeyReturnsTheLatestKeyDownOnce)
-{
+TEST_F(GLWindowTest, TakeKeyReturnsTheLatestKeyDownOnce) {
     window.pumpMessages();
     EXPECT_EQ(window.takeKey(), -1);
 
@@ -81,13 +77,15 @@ TEST_F(GLWindowTest, TakeKeyReturnsTheLatestKeyDownOnce)
     EXPECT_EQ(window.takeKey(), '7');
 }
 
-TEST_F(GLWindowTest, AltChordsAndF10AreTheWindowSystemsNotKeyPresses)
-{
+TEST_F(GLWindowTest, AltChordsAndF10AreTheWindowSystemsNotKeyPresses) {
     const struct {
         SDL_Keycode key;
         Uint16 modifiers;
-    } systemKeys[] = {{SDLK_ESCAPE, KMOD_LALT}, {SDLK_ESCAPE, KMOD_RALT}, {SDLK_F4, KMOD_LALT},
-                      {SDLK_a, KMOD_LALT | KMOD_LSHIFT}, {SDLK_F10, KMOD_NONE}};
+    } systemKeys[] = {{SDLK_ESCAPE, KMOD_LALT},
+                      {SDLK_ESCAPE, KMOD_RALT},
+                      {SDLK_F4, KMOD_LALT},
+                      {SDLK_a, KMOD_LALT | KMOD_LSHIFT},
+                      {SDLK_F10, KMOD_NONE}};
     for (const auto& k : systemKeys) {
         pressKey(k.key, SDL_KEYDOWN, k.modifiers);
         window.pumpMessages();
@@ -99,8 +97,7 @@ TEST_F(GLWindowTest, AltChordsAndF10AreTheWindowSystemsNotKeyPresses)
     EXPECT_EQ(window.takeKey(), GLWindow::keyEscape);
 }
 
-TEST_F(GLWindowTest, ACloseRequestEndsTheShowLikeEscape)
-{
+TEST_F(GLWindowTest, ACloseRequestEndsTheShowLikeEscape) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
@@ -111,8 +108,7 @@ TEST_F(GLWindowTest, ACloseRequestEndsTheShowLikeEscape)
 }
 
 // The colour at one pixel of the back buffer (x from the left, y from the bottom).
-RgbPixel pixelAt(int x, int y)
-{
+RgbPixel pixelAt(int x, int y) {
     uint8_t rgb[3] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
@@ -122,13 +118,11 @@ RgbPixel pixelAt(int x, int y)
 // Run under a display the size of a 16:9 screen, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" tests/glWindowTests
 // (without a display SDL's offscreen driver stands in, with a desktop of its own).
-TEST(GLWindow, FullscreenCoversTheDesktopAtItsOwnResolution)
-{
+TEST(GLWindow, FullscreenCoversTheDesktopAtItsOwnResolution) {
     GLWindow window;
     window.setColorBits(32);
     window.setFullscreen(true);
-    if (!window.create())
-        GTEST_SKIP() << "no OpenGL context can be created here";
+    if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
     SDL_DisplayMode desktop{};
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
     ASSERT_TRUE(window.isFullscreen());
@@ -143,14 +137,12 @@ TEST(GLWindow, FullscreenCoversTheDesktopAtItsOwnResolution)
     EXPECT_EQ(corner.r, 0);
 }
 
-TEST(GLWindow, TheModeSwitchGivesAnEightHundredBySixHundredDrawableOrAWindow)
-{
+TEST(GLWindow, TheModeSwitchGivesAnEightHundredBySixHundredDrawableOrAWindow) {
     GLWindow window;
     window.setColorBits(32);
     window.setFullscreen(true);
     window.setModeSwitch(true);
-    if (!window.create())
-        GTEST_SKIP() << "no OpenGL context can be created here";
+    if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
     // Either the display now runs at 800 x 600, or (no such mode, as under Xvfb) the show
     // goes on in an 800 x 600 window: never the desktop's size.
     EXPECT_EQ(window.drawableWidth(), 800);
@@ -163,16 +155,14 @@ TEST(GLWindow, TheModeSwitchGivesAnEightHundredBySixHundredDrawableOrAWindow)
     }
 }
 
-TEST(GLWindow, ReleaseIsSafeWithoutCreateAndTwice)
-{
+TEST(GLWindow, ReleaseIsSafeWithoutCreateAndTwice) {
     GLWindow window;
     window.release();
     EXPECT_EQ(window.takeKey(), -1);
     EXPECT_FALSE(window.swapBuffers());
 }
 
-TEST(Clock, SecondsFollowTheMillisecondCounter)
-{
+TEST(Clock, SecondsFollowTheMillisecondCounter) {
     const uint64_t before = millisecondsNow();
     const double seconds = secondsNow();
     const uint64_t after = millisecondsNow();

@@ -4,8 +4,7 @@
 namespace {
 
 // Draws in normalised device coordinates with nothing else enabled.
-void beginFlat2D(float scale)
-{
+void beginFlat2D(float scale) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -14,12 +13,10 @@ void beginFlat2D(float scale)
     glScalef(scale, scale, 1.0f);
 }
 
-int countLit(const FrameGrab& frame, int x0, int y0, int x1, int y1)
-{
+int countLit(const FrameGrab& frame, int x0, int y0, int x1, int y1) {
     int lit = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            lit += frame.at(x, y).r > 128 ? 1 : 0;
+        for (int x = x0; x < x1; ++x) lit += frame.at(x, y).r > 128 ? 1 : 0;
     return lit;
 }
 
@@ -27,11 +24,9 @@ int countLit(const FrameGrab& frame, int x0, int y0, int x1, int y1)
 
 class OutlineFontTest : public GLTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLTest::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         font.create("Arial", -24);
         window.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
         window.clear();
@@ -40,8 +35,7 @@ protected:
     OutlineFont font;
 };
 
-TEST_F(OutlineFontTest, MetricsAreInEmUnits)
-{
+TEST_F(OutlineFontTest, MetricsAreInEmUnits) {
     ASSERT_NE(font.listBase, 0u);
     // A bold sans face: capitals about 0.72 em high, 'M' wider than 'I'.
     EXPECT_NEAR(of('H').gmfBlackBoxY, 0.72f, 0.05f);
@@ -56,8 +50,7 @@ TEST_F(OutlineFontTest, MetricsAreInEmUnits)
     EXPECT_GT(of(' ').gmfCellIncX, 0.2f);
 }
 
-TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles)
-{
+TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles) {
     // 'O' at 0.8 NDC per em: its ring is lit, its counter stays empty even with
     // back faces culled (the show leaves culling on when it writes captions).
     glEnable(GL_CULL_FACE);
@@ -75,8 +68,7 @@ TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles)
     EXPECT_EQ(countLit(frame, 0, 0, 800, 120), 0);
 }
 
-TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre)
-{
+TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre) {
     // The shadow (1.2×) and the face (1×) of a caption letter turn about one point.
     beginFlat2D(0.8f);
     const GlyphMetricsFloat& h = of('H');
@@ -105,8 +97,7 @@ TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre)
     EXPECT_NEAR((whiteTop + whiteBottom) * 0.5, (blueTop + blueBottom) * 0.5, 3.0);
 }
 
-TEST(OutlineFont, DestroyingAnUncreatedFontTouchesNoGL)
-{
+TEST(OutlineFont, DestroyingAnUncreatedFontTouchesNoGL) {
     OutlineFont font;
     EXPECT_EQ(font.listBase, 0u);
 }

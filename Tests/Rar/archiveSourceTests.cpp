@@ -38,7 +38,8 @@ Bytes readFile(const std::filesystem::path& path) {
 std::vector<std::string> memberNames(ArchiveReader& reader, const ArchiveSource& source) {
     std::vector<std::string> names;
     reader.listMembers(
-        source, [](const ArchiveMemberInfo& m, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(m.name); },
+        source,
+        [](const ArchiveMemberInfo& m, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(m.name); },
         &names);
     return names;
 }
@@ -115,8 +116,8 @@ std::vector<Visited> extractAll(ArchiveReader& reader, const Bytes& archive, boo
     const bool ok = reader.extractAll(
         ArchiveSource::memory(archive.data(), archive.size()), password,
         [](const ArchiveMemberInfo& m, const uint8_t* data, uint32_t size, ExtractFailure failure, void* c) {
-            static_cast<std::vector<Visited>*>(c)->push_back({m.name, data ? Bytes(data, data + size) : Bytes(),
-                                                              failure, m.directory});
+            static_cast<std::vector<Visited>*>(c)->push_back(
+                {m.name, data ? Bytes(data, data + size) : Bytes(), failure, m.directory});
             return true;
         },
         &visited);
@@ -133,7 +134,8 @@ TEST(ArchiveSource, ExtractAllMatchesExtractMember) {
         bool walked = false;
         const std::vector<Visited> all = extractAll(reader, archive, &walked, "test");
         EXPECT_TRUE(walked);
-        const std::vector<std::string> names = memberNames(reader, ArchiveSource::memory(archive.data(), archive.size()));
+        const std::vector<std::string> names =
+            memberNames(reader, ArchiveSource::memory(archive.data(), archive.size()));
         ASSERT_EQ(all.size(), names.size());
         for (size_t i = 0; i < all.size(); ++i) {
             EXPECT_EQ(all[i].name, names[i]);

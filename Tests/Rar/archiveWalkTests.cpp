@@ -18,19 +18,20 @@ TEST(ArchiveWalk, NamesMatchWithoutCaseOrSeparator) {
         const char* wanted;
         bool match;
     } cases[] = {
-        {"TEXTURES\\PAINT.RAW", "Textures/paint.raw", true},
-        {"Scenes\\stem.obj", "Scenes_stem.obj", true},
-        {"Scenes/stem.obj", "scenes\\STEM.OBJ", true},
-        {"Scenes\\stem.obj", "Scenes/stem.ob", false},
+        {"TEXTURES\\PAINT.RAW", "Textures/paint.raw", true}, {"Scenes\\stem.obj", "Scenes_stem.obj", true},
+        {"Scenes/stem.obj", "scenes\\STEM.OBJ", true},       {"Scenes\\stem.obj", "Scenes/stem.ob", false},
         {"Scenes\\stem.obj", "Scenes/stem.obj ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " vs " + c.wanted);
-        const std::string path = writeTempFile(buildArchive({storedMember("other", toBytes("x")), storedMember(c.stored, kPaint)}));
+        const std::string path =
+            writeTempFile(buildArchive({storedMember("other", toBytes("x")), storedMember(c.stored, kPaint)}));
         const Extraction e(path, c.wanted);
         EXPECT_EQ(e.ok, c.match ? 1 : 0);
-        if (c.match) EXPECT_TRUE(e.bytes() == kPaint);
-        else EXPECT_EQ(lastExtractFailure(), ExtractFailure::memberAbsent);
+        if (c.match)
+            EXPECT_TRUE(e.bytes() == kPaint);
+        else
+            EXPECT_EQ(lastExtractFailure(), ExtractFailure::memberAbsent);
     }
 }
 
@@ -45,14 +46,16 @@ TEST(ArchiveWalk, StoredAndEncryptedMembers) {
         {"stored", storedMember("s", kPaint), nullptr, true},
         {"empty stored", storedMember("s", {}), nullptr, true},
         {"encrypted, partial last block", encryptedStoredMember("s", odd, "wQ4eL8"), "wQ4eL8", true},
-        {"encrypted, 17-character password", encryptedStoredMember("s", kPaint, "seventeen-letters"), "seventeen-letters", true},
+        {"encrypted, 17-character password", encryptedStoredMember("s", kPaint, "seventeen-letters"),
+         "seventeen-letters", true},
         {"encrypted, wrong password", encryptedStoredMember("s", odd, "wQ4eL8"), "wQ4eL9", false},
         {"encrypted, no password", encryptedStoredMember("s", odd, "wQ4eL8"), nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A member before it, encrypted too, must not leave its keys behind.
-        const std::string path = writeTempFile(buildArchive({encryptedStoredMember("first", kPaint, "other"), c.member}));
+        const std::string path =
+            writeTempFile(buildArchive({encryptedStoredMember("first", kPaint, "other"), c.member}));
         const Extraction e(path, "s", c.password);
         ASSERT_EQ(e.ok, c.ok ? 1 : 0);
         if (c.ok) {
@@ -107,7 +110,8 @@ TEST(ArchiveWalk, DamagedArchivesFailCleanly) {
         // The stored data is all there: a PACK_SIZE claiming more does no harm.
         {"PACK_SIZE beyond the file", [](Bytes& b) { put32At(b, kFileHeader + 7, 0x7FFFFFF0); }, ExtractFailure::none},
         {"PACK_SIZE beyond the file, data cut",
-         [](Bytes& b) { put32At(b, kFileHeader + 7, 0xFFFFFFF0), cutTo(b, b.size() - 1); }, ExtractFailure::crcMismatch},
+         [](Bytes& b) { put32At(b, kFileHeader + 7, 0xFFFFFFF0), cutTo(b, b.size() - 1); },
+         ExtractFailure::crcMismatch},
         {"UNP_SIZE of gigabytes", [](Bytes& b) { put32At(b, kFileHeader + 11, 0xFFFFFFF0); },
          ExtractFailure::outOfMemory},
         {"UNP_VER 2.9", [](Bytes& b) { b[kFileHeader + 24] = 29; }, ExtractFailure::unknownMethod},
@@ -146,7 +150,8 @@ TEST(ArchiveWalk, OtherBlocksAreSkippedAndMartenMarksAnArchive) {
 
 TEST(ArchiveWalk, LongStoredNameIsCutAndStillWalked) {
     const std::string longName(300, 'n');
-    const std::string path = writeTempFile(buildArchive({storedMember(longName, kPaint), storedMember("after", kPaint)}));
+    const std::string path =
+        writeTempFile(buildArchive({storedMember(longName, kPaint), storedMember("after", kPaint)}));
     const Extraction cut(path, longName.substr(0, 255));
     EXPECT_EQ(cut.ok, 0);
     const Extraction after(path, "after");

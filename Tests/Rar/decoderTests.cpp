@@ -22,11 +22,11 @@ TEST(Decoder, MatchesAgainstAnIndependentModel) {
     s.literal('x');
     s.match(10, 1);  // shorter distance than length: repeats x
     for (uint8_t c : toBytes("meadow grows")) s.literal(c);
-    s.match(7, 300);        // reaches before the first byte: zeros
-    s.repeatLastMatch();    // same length and distance again
-    s.match(200, 12);       // block copy from well behind
-    s.match(40, 9000);      // long distance: one implicit extra length
-    s.match(260, 300000);   // two implicit extra lengths, all zeros
+    s.match(7, 300);       // reaches before the first byte: zeros
+    s.repeatLastMatch();   // same length and distance again
+    s.match(200, 12);      // block copy from well behind
+    s.match(40, 9000);     // long distance: one implicit extra length
+    s.match(260, 300000);  // two implicit extra lengths, all zeros
     s.literal('!');
     expectDecodes(s.finish(), s.content());
 }
@@ -37,7 +37,7 @@ TEST(Decoder, MatchCrossingTheWindowEndWraps) {
     // Fill the 1 MiB window with the pattern, leaving a few bytes before its end.
     while (s.content().size() + 258 < 0x100000 - 5) s.match(258, 8);
     s.match(uint32_t(0x100000 - 5 - s.content().size()), 8);
-    s.match(20, 8);          // crosses the window's end
+    s.match(20, 8);               // crosses the window's end
     s.match(100, 0x100000 - 50);  // reads the window's tail from its start
     s.literal('z');
     expectDecodes(s.finish(), s.content());
@@ -71,7 +71,7 @@ TEST(Decoder, IncompleteAndOverSubscribedCodesFollowTheIndexRule) {
     struct Case {
         const char* what;
         std::vector<std::pair<uint32_t, uint8_t>> lengths;  // literal symbol, code length
-        std::vector<std::pair<uint32_t, int>> bits;          // value, bit count
+        std::vector<std::pair<uint32_t, int>> bits;         // value, bit count
         const char* content;
     } cases[] = {
         // One code of one bit: the unused half of the code space runs to length 15 and an
@@ -129,7 +129,11 @@ TEST(Decoder, DamagedTablesFailTheMember) {
              b.put(16, 5);
              b.put(0, 2);
          }},
-        {"stream ends before the member", [](BitWriter& b) { LzStreamBuilder s; b = s.bits(); }},
+        {"stream ends before the member",
+         [](BitWriter& b) {
+             LzStreamBuilder s;
+             b = s.bits();
+         }},
         {"endless table definitions",
          [](BitWriter& b) {
              std::vector<uint8_t> lengths(374, 9);

@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Member {
     std::string name;
-    Bytes packed;             // data as stored in the archive
+    Bytes packed;  // data as stored in the archive
     uint32_t unpackedSize = 0;
     uint32_t fileCrc = 0;
     uint8_t method = 0x30;    // 0x30 stored, 0x33 compressed

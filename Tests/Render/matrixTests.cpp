@@ -12,23 +12,20 @@
 
 namespace {
 
-Mat4 readBack(GLenum which)
-{
+Mat4 readBack(GLenum which) {
     Mat4 m;
     glGetFloatv(which, m.m);
     return m;
 }
 
-void expectClose(const Mat4& ours, const Mat4& gl, const char* what)
-{
+void expectClose(const Mat4& ours, const Mat4& gl, const char* what) {
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(ours.m[i], gl.m[i], 1e-5f * std::max(1.0f, std::fabs(gl.m[i]))) << what << ", element " << i;
 }
 
 }  // namespace
 
-TEST(RendererMatrices, MatchWhatTheFixedPipelineBuilds)
-{
+TEST(RendererMatrices, MatchWhatTheFixedPipelineBuilds) {
     MEADOW_REQUIRE_GL();
     struct Case {
         const char* what;
@@ -73,19 +70,17 @@ TEST(RendererMatrices, MatchWhatTheFixedPipelineBuilds)
     }
 }
 
-TEST(RendererMatrices, NormalMatrixUndoesNonUniformScale)
-{
+TEST(RendererMatrices, NormalMatrixUndoesNonUniformScale) {
     // A normal stays perpendicular to a surface tangent after the transform.
     const Mat4 m = rotation(30.0f, {0.0f, 0.0f, 1.0f}) * scaling({2.0f, 0.5f, 1.0f});
     float n[9];
     normalMatrix(m, n);
-    const Vec4 tangent = m * Vec4{1.0f, -1.0f, 0.0f, 0.0f};  // on the plane x + y = 0 ...
+    const Vec4 tangent = m * Vec4{1.0f, -1.0f, 0.0f, 0.0f};    // on the plane x + y = 0 ...
     const Vec3 normal{n[0] + n[3], n[1] + n[4], n[2] + n[5]};  // ... whose normal is (1, 1, 0)
     EXPECT_NEAR(tangent.x * normal.x + tangent.y * normal.y + tangent.z * normal.z, 0.0f, 1e-5f);
 }
 
-TEST(RendererLight, MatchesTheFixedPipelinesLitPixels)
-{
+TEST(RendererLight, MatchesTheFixedPipelinesLitPixels) {
     MEADOW_REQUIRE_GL();
     struct Case {
         Vec3 normal, light, ambient;

@@ -5,8 +5,7 @@
 
 #include "Render/gles2Outline.h"
 
-TEST(OutlineQuads, EveryEdgeOfEveryTriangleGetsAQuadWithItsFaceNormal)
-{
+TEST(OutlineQuads, EveryEdgeOfEveryTriangleGetsAQuadWithItsFaceNormal) {
     // Two triangles sharing the edge 1-2, counter-clockwise seen from +z.
     const std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     const std::vector<uint32_t> indices = {0, 1, 2, 2, 1, 3};
@@ -40,8 +39,7 @@ TEST(OutlineQuads, EveryEdgeOfEveryTriangleGetsAQuadWithItsFaceNormal)
     EXPECT_TRUE(buildOutlineQuads(empty).empty());
 }
 
-TEST(GlyphTriangles, RunsBecomeTrianglesThatKeepTheirWinding)
-{
+TEST(GlyphTriangles, RunsBecomeTrianglesThatKeepTheirWinding) {
     // Five vertices on a convex, counter-clockwise pentagon-ish path.
     OutlineGlyphShape shape;
     shape.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 2, 0};
@@ -50,9 +48,9 @@ TEST(GlyphTriangles, RunsBecomeTrianglesThatKeepTheirWinding)
         std::vector<uint32_t> expected;
     };
     const Case cases[] = {
-        {0x0004, {0, 1, 2}},                       // triangles: the leftover two are dropped
-        {0x0005, {0, 1, 2, 2, 1, 3, 2, 3, 4}},     // strip: every odd triangle turned back
-        {0x0006, {0, 1, 2, 0, 2, 3, 0, 3, 4}},     // fan
+        {0x0004, {0, 1, 2}},                    // triangles: the leftover two are dropped
+        {0x0005, {0, 1, 2, 2, 1, 3, 2, 3, 4}},  // strip: every odd triangle turned back
+        {0x0006, {0, 1, 2, 0, 2, 3, 0, 3, 4}},  // fan
     };
     for (const Case& c : cases) {
         shape.runs = {{c.primitive, 0, 5}};

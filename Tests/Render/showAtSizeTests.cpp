@@ -17,11 +17,9 @@ namespace {
 // An offscreen window of any size with its own context: compatibility or ES 2.
 class SizedContext {
 public:
-    SizedContext(int width, int height, bool es) : width(width), height(height)
-    {
+    SizedContext(int width, int height, bool es) : width(width), height(height) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         SDL_GL_ResetAttributes();
         if (es) {
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -32,31 +30,24 @@ public:
         }
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         window = SDL_CreateWindow("meadow test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window != nullptr)
-            context = SDL_GL_CreateContext(window);
-        if (context != nullptr)
-            SDL_GL_MakeCurrent(window, context);
+        if (window != nullptr) context = SDL_GL_CreateContext(window);
+        if (context != nullptr) SDL_GL_MakeCurrent(window, context);
     }
-    ~SizedContext()
-    {
-        if (context != nullptr)
-            SDL_GL_DeleteContext(context);
-        if (window != nullptr)
-            SDL_DestroyWindow(window);
+    ~SizedContext() {
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        if (window != nullptr) SDL_DestroyWindow(window);
     }
     bool ready() const { return context != nullptr; }
 
     // The show at demo time t (its particles from a fresh random sequence), read back
     // with row 0 at the top; empty when the renderer cannot run here.
-    std::vector<uint8_t> showFrame(RendererKind kind, double t)
-    {
+    std::vector<uint8_t> showFrame(RendererKind kind, double t) {
         std::vector<uint8_t> rgb;
         {
             resetRandomSequenceForTests();
             Show show;
             prepareShow(show, false);
-            if (!prepareGraphics(show, kind))
-                return rgb;
+            if (!prepareGraphics(show, kind)) return rgb;
             prepareFallingLeaf(show);
             show.renderer->beginFrame(width, height, kSkyColor);
             drawSceneFrame(show, t, 0.5);
@@ -83,28 +74,23 @@ private:
 struct Rgb {
     int r, g, b;
 };
-Rgb pixel(const std::vector<uint8_t>& rgb, int width, int x, int y)
-{
+Rgb pixel(const std::vector<uint8_t>& rgb, int width, int x, int y) {
     const size_t i = (static_cast<size_t>(y) * width + x) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 bool black(const Rgb& p) { return p.r == 0 && p.g == 0 && p.b == 0; }
 
 // Columns [from, to) of every row black.
-bool blackColumns(const std::vector<uint8_t>& rgb, int width, int height, int from, int to)
-{
+bool blackColumns(const std::vector<uint8_t>& rgb, int width, int height, int from, int to) {
     for (int y = 0; y < height; ++y)
         for (int x = from; x < to; ++x)
-            if (!black(pixel(rgb, width, x, y)))
-                return false;
+            if (!black(pixel(rgb, width, x, y))) return false;
     return true;
 }
-bool blackRows(const std::vector<uint8_t>& rgb, int width, int from, int to)
-{
+bool blackRows(const std::vector<uint8_t>& rgb, int width, int from, int to) {
     for (int y = from; y < to; ++y)
         for (int x = 0; x < width; ++x)
-            if (!black(pixel(rgb, width, x, y)))
-                return false;
+            if (!black(pixel(rgb, width, x, y))) return false;
     return true;
 }
 
@@ -113,11 +99,9 @@ constexpr double kMidShow = 20.0;  // the tree in full leaf: outlines, paint, sk
 
 }  // namespace
 
-TEST(ShowAtAnySize, PillarboxesAWideDrawable)
-{
+TEST(ShowAtAnySize, PillarboxesAWideDrawable) {
     SizedContext context(1920, 1080, false);
-    if (!context.ready())
-        GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
+    if (!context.ready()) GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
     for (RendererKind kind : kBoth) {
         const std::vector<uint8_t> frame = context.showFrame(kind, kMidShow);
         ASSERT_FALSE(frame.empty());
@@ -129,8 +113,7 @@ TEST(ShowAtAnySize, PillarboxesAWideDrawable)
     }
 }
 
-TEST(ShowAtAnySize, NonFourToThreeWindowsGetBarsOnTheLongSide)
-{
+TEST(ShowAtAnySize, NonFourToThreeWindowsGetBarsOnTheLongSide) {
     struct Case {
         int width, height;
         int barColumns, barRows;  // each side
@@ -138,8 +121,7 @@ TEST(ShowAtAnySize, NonFourToThreeWindowsGetBarsOnTheLongSide)
     const Case cases[] = {{1000, 600, 100, 0}, {800, 700, 0, 50}};
     for (const Case& c : cases) {
         SizedContext context(c.width, c.height, false);
-        if (!context.ready())
-            GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
+        if (!context.ready()) GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
         for (RendererKind kind : kBoth) {
             const std::vector<uint8_t> frame = context.showFrame(kind, kMidShow);
             ASSERT_FALSE(frame.empty());
@@ -161,14 +143,12 @@ TEST(ShowAtAnySize, NonFourToThreeWindowsGetBarsOnTheLongSide)
 
 // 1600 x 1200 halved (2 x 2 box) against 800 x 600: the same picture, with edges that
 // land on other pixels. The outline keeps its width in picture terms (5 px at 600 rows).
-TEST(ShowAtAnySize, DoubleSizeHalvedMatchesTheShowsOwnSize)
-{
+TEST(ShowAtAnySize, DoubleSizeHalvedMatchesTheShowsOwnSize) {
     for (RendererKind kind : kBoth) {
         std::vector<uint8_t> small, large;
         {
             SizedContext context(800, 600, false);
-            if (!context.ready())
-                GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
+            if (!context.ready()) GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
             small = context.showFrame(kind, kMidShow);
         }
         {
@@ -185,7 +165,8 @@ TEST(ShowAtAnySize, DoubleSizeHalvedMatchesTheShowsOwnSize)
                 for (int c = 0; c < 3; ++c) {
                     const auto at = [&](int lx, int ly) { return int{large[(size_t(ly) * 1600 + lx) * 3 + c]}; };
                     const int halved = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
-                                        at(2 * x + 1, 2 * y + 1) + 2) / 4;
+                                        at(2 * x + 1, 2 * y + 1) + 2) /
+                        4;
                     const int d = std::abs(halved - int{small[(size_t(y) * 800 + x) * 3 + c]});
                     sum += d;
                     worst = std::max(worst, d);
@@ -201,24 +182,20 @@ TEST(ShowAtAnySize, DoubleSizeHalvedMatchesTheShowsOwnSize)
     }
 }
 
-TEST(ShowAtAnySize, Gles2RunsInAnEsContext)
-{
+TEST(ShowAtAnySize, Gles2RunsInAnEsContext) {
     std::vector<uint8_t> desktop, es;
     {
         SizedContext context(800, 600, false);
-        if (!context.ready())
-            GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
+        if (!context.ready()) GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError();
         desktop = context.showFrame(RendererKind::fixed, kMidShow);
     }
     {
         SizedContext context(800, 600, true);
-        if (!context.ready())
-            GTEST_SKIP() << "no OpenGL ES 2 context: " << SDL_GetError();
+        if (!context.ready()) GTEST_SKIP() << "no OpenGL ES 2 context: " << SDL_GetError();
         es = context.showFrame(RendererKind::gles2, kMidShow);
     }
     ASSERT_EQ(es.size(), desktop.size()) << "the gles2 renderer could not start in an ES 2 context";
     double sum = 0.0;
-    for (size_t i = 0; i < es.size(); ++i)
-        sum += std::abs(int{es[i]} - int{desktop[i]});
+    for (size_t i = 0; i < es.size(); ++i) sum += std::abs(int{es[i]} - int{desktop[i]});
     EXPECT_LT(sum / static_cast<double>(es.size()), 3.0);
 }

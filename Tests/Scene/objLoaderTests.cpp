@@ -49,9 +49,8 @@ TEST(LoadObj, AMemberThatCannotBeExtractedEmptiesTheListsButNotTheColour) {
 }
 
 TEST(LoadObj, ReadsAMemberOfAnEncryptedArchive) {
-    const std::string obj =
-        "# a quad made of 2 faces\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-        "vt 0.25 0.75\nvn 0 0 1\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1 4/1/2\n";
+    const std::string obj = "# a quad made of 2 faces\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                            "vt 0.25 0.75\nvn 0 0 1\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1 4/1/2\n";
     const std::string other = "v 9 9 9\n";
     const auto bytes = [](const std::string& text) {
         return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());

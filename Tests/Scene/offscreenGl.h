@@ -20,5 +20,5 @@ inline bool offscreenGlReady() {
     return ready;
 }
 
-#define MEADOW_REQUIRE_GL() \
+#define MEADOW_REQUIRE_GL()                                                                                            \
     if (!offscreenGlReady()) GTEST_SKIP() << "no offscreen GL context: " << SDL_GetError()

@@ -34,9 +34,8 @@ TEST(StreamSizes, DerivedFromTheRate) {
 
 TEST(FloatToPcm16, RoundsToEvenThenClamps) {
     const std::vector<std::pair<float, int16_t>> cases = {
-        {32767.5f, 32767}, {-32768.5f, -32768}, {0.5f, 0},       {1.5f, 2},          {2.5f, 2},
-        {-0.5f, 0},        {-1.5f, -2},         {40000.f, 32767}, {-40000.f, -32768}, {1e30f, 32767},
-        {-1e30f, -32768},  {-7.49f, -7},
+        {32767.5f, 32767}, {-32768.5f, -32768}, {0.5f, 0},          {1.5f, 2},      {2.5f, 2},        {-0.5f, 0},
+        {-1.5f, -2},       {40000.f, 32767},    {-40000.f, -32768}, {1e30f, 32767}, {-1e30f, -32768}, {-7.49f, -7},
     };
     std::vector<float> source;
     for (const auto& c : cases) source.push_back(c.first);
@@ -54,7 +53,7 @@ TEST(FloatToPcm16, RoundsToEvenThenClamps) {
 
 TEST(MixingThreadArithmetic, PlayingBlockAndBlocksBehindIt) {
     const StreamSizes sizes = streamSizesFor(44100);
-    EXPECT_EQ(playingBlock(100000, sizes), 28);  // 25000 frames / 884
+    EXPECT_EQ(playingBlock(100000, sizes), 28);              // 25000 frames / 884
     EXPECT_EQ(playingBlock(uint64_t{88400} * 4, sizes), 0);  // one whole lap
     EXPECT_EQ(playingBlock(uint64_t{88400} * 4 * 1000003 + 100000, sizes), 28);
     EXPECT_EQ(playingBlock(uint64_t{88400} * 4 - 4, sizes), 99);

@@ -35,8 +35,8 @@ TEST(Module, OfflineRenderIsTheDeviceRingAndRepeatsExactly) {
     ASSERT_TRUE(renderSong(song.get(), 44100, 0, 88400, second));
     EXPECT_EQ(first, deviceRing);
     EXPECT_EQ(first, second);
-    const auto loudest = std::max_element(first.begin(), first.end(),
-                                          [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+    const auto loudest =
+        std::max_element(first.begin(), first.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
     EXPECT_GT(std::abs(*loudest), 1000);
 }
 

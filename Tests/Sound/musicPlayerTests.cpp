@@ -21,7 +21,7 @@ TEST_F(MusicPlayerFacade, RunsSilentlyAndRegistersNoExitHandler) {
     MusicPlayer player;
     EXPECT_EQ(closeWaveOutRegisteredAtExit(), registeredBefore);
     EXPECT_TRUE(audioStream().device);  // the silent stand-in
-    EXPECT_FALSE(player.play());           // no song
+    EXPECT_FALSE(player.play());        // no song
     EXPECT_FALSE(audioStream().thread.joinable());
     EXPECT_EQ(audioStream().threadFinished.load(), 1);
 }

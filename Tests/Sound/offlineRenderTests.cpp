@@ -57,8 +57,8 @@ TEST(OfflineRender, WavFileHoldsTheSameFramesUnderAPcmHeader) {
     EXPECT_EQ(le32(bytes, 4), 36u + 4000);
     EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
     EXPECT_EQ(le32(bytes, 16), 16u);
-    EXPECT_EQ(le16(bytes, 20), 1);   // PCM
-    EXPECT_EQ(le16(bytes, 22), 2);   // stereo
+    EXPECT_EQ(le16(bytes, 20), 1);  // PCM
+    EXPECT_EQ(le16(bytes, 22), 2);  // stereo
     EXPECT_EQ(le32(bytes, 24), 22050u);
     EXPECT_EQ(le32(bytes, 28), 22050u * 4);
     EXPECT_EQ(le16(bytes, 32), 4);

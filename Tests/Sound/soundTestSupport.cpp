@@ -73,12 +73,12 @@ std::vector<uint8_t> smallModuleBytes() {
     song.channels = 2;
     song.orders = {0, 1};
     XmPatternDesc& first = song.addPattern(16);
-    first.at(0, 0) = {49, 1, 0, 0, 0};   // C-4, instrument 1
+    first.at(0, 0) = {49, 1, 0, 0, 0};     // C-4, instrument 1
     first.at(4, 1) = {56, 2, 0x30, 0, 0};  // G-4, instrument 2, volume 32
     first.at(8, 0) = {53, 1, 0, 0, 0};
     XmPatternDesc& second = song.addPattern(16);
     second.at(0, 0) = {61, 1, 0, kEffectSpeedTempo, 150};
-    second.at(8, 1) = {97, 0, 0, 0, 0};      // key off
+    second.at(8, 1) = {97, 0, 0, 0, 0};  // key off
     std::vector<int16_t> tone(400);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(12000 * std::sin(double(i) * 0.0628318));
     XmSampleDesc& lead = song.addInstrument("lead").addSample(tone);

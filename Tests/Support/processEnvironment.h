@@ -11,8 +11,7 @@
 namespace testsupport {
 
 // Tells apart the files of test processes that ctest runs side by side.
-inline int processId()
-{
+inline int processId() {
 #if defined(_WIN32)
     return _getpid();
 #else
@@ -21,8 +20,7 @@ inline int processId()
 }
 
 // Sets (or replaces) an environment variable of this process.
-inline void setEnvironment(const char* name, const char* value)
-{
+inline void setEnvironment(const char* name, const char* value) {
 #if defined(_WIN32)
     _putenv_s(name, value);
 #else

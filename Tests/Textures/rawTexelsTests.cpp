@@ -33,7 +33,8 @@ TEST(RawTexels, PlainFilesFillWhatTheyHaveAndNoMore) {
         const char* name;
         size_t size;
     };
-    for (const Case& c : {Case{"raw-short.raw", 100}, Case{"raw-exact.raw", kRawBytes}, Case{"raw-long.raw", kRawBytes + 77}}) {
+    for (const Case& c :
+         {Case{"raw-short.raw", 100}, Case{"raw-exact.raw", kRawBytes}, Case{"raw-long.raw", kRawBytes + 77}}) {
         const std::vector<uint8_t> bytes = pattern(c.size);
         std::vector<uint8_t> texels(kRawBytes + 1, 0);  // one guard byte past the image
         const std::string path = writeFile(c.name, bytes);
@@ -42,9 +43,9 @@ TEST(RawTexels, PlainFilesFillWhatTheyHaveAndNoMore) {
         const size_t copied = std::min(c.size, kRawBytes);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), texels.begin()))
             << c.name;
-        EXPECT_TRUE(std::all_of(texels.begin() + static_cast<std::ptrdiff_t>(copied), texels.end(),
-                                [](uint8_t texel) { return texel == 0; }))
-            << c.name;
+        EXPECT_TRUE(std::all_of(texels.begin() + static_cast<std::ptrdiff_t>(copied), texels.end(), [](uint8_t texel) {
+            return texel == 0;
+        })) << c.name;
     }
 }
 
@@ -67,8 +68,8 @@ TEST(RawTexels, ArchiveMembersFillWhatTheyHave) {
     rarpack::PackOptions options;
     options.password = kDataArchivePassword;
     options.solid = true;
-    const std::vector<uint8_t> archive = rarpack::packArchive(
-        {{"Textures/short.raw", shortImage}, {"Textures/long.raw", longImage}}, options);
+    const std::vector<uint8_t> archive =
+        rarpack::packArchive({{"Textures/short.raw", shortImage}, {"Textures/long.raw", longImage}}, options);
     const std::string archivePath = writeFile("rawTexels.rar", archive);
 
     std::vector<uint8_t> texels(kRawBytes, 0);

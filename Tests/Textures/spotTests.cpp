@@ -10,8 +10,8 @@ TEST(GaussianSpot, PeaksOffCentreAndFadesToAZeroBorder) {
         float value;
     };
     const Case cases[] = {
-        {8, 8, 0.6233473f},  {8, 9, 0.5936416f}, {7, 8, 0.5936416f},
-        {8, 1, 0.0569701f},  {1, 8, 0.0569701f}, {1, 1, 0.0052067f},
+        {8, 8, 0.6233473f}, {8, 9, 0.5936416f}, {7, 8, 0.5936416f},
+        {8, 1, 0.0569701f}, {1, 8, 0.0569701f}, {1, 1, 0.0052067f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(gaussianSpotTexel(c.row, c.column), c.value, 5e-8f) << c.row << "," << c.column;

@@ -21,8 +21,7 @@ HWND showWindow() { return FindWindowA("vane/GL", "- meadow -"); }
 
 using Win32WindowTest = GLTest;
 
-TEST_F(Win32WindowTest, TheDrawableIsExactly800By600UnderTheCaption)
-{
+TEST_F(Win32WindowTest, TheDrawableIsExactly800By600UnderTheCaption) {
     const HWND handle = showWindow();
     ASSERT_NE(handle, nullptr) << "no window of class \"vane/GL\" titled \"- meadow -\"";
     RECT client{};
@@ -37,8 +36,7 @@ TEST_F(Win32WindowTest, TheDrawableIsExactly800By600UnderTheCaption)
     EXPECT_GE(window.depthBitsGranted(), 16);
 }
 
-TEST_F(Win32WindowTest, OnlyKeyDownsReachTakeKeyAndTheLatestWins)
-{
+TEST_F(Win32WindowTest, OnlyKeyDownsReachTakeKeyAndTheLatestWins) {
     const HWND handle = showWindow();
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(window.takeKey(), -1);
@@ -55,19 +53,18 @@ TEST_F(Win32WindowTest, OnlyKeyDownsReachTakeKeyAndTheLatestWins)
     EXPECT_EQ(window.takeKey(), -1);
 }
 
-TEST_F(Win32WindowTest, ACloseRequestKeepsTheWindowAndEndsTheShowLikeEscape)
-{
+TEST_F(Win32WindowTest, ACloseRequestKeepsTheWindowAndEndsTheShowLikeEscape) {
     const HWND handle = showWindow();
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(SendMessageA(handle, WM_CLOSE, 0, 0), 0);
     EXPECT_TRUE(IsWindow(handle));
     EXPECT_EQ(window.takeKey(), GLWindow::keyEscape);
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) > 0) {}  // the quit message
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) > 0) {
+    }  // the quit message
 }
 
-TEST_F(Win32WindowTest, ScreenSaverAndMonitorPowerCommandsAreSwallowed)
-{
+TEST_F(Win32WindowTest, ScreenSaverAndMonitorPowerCommandsAreSwallowed) {
     const HWND handle = showWindow();
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(SendMessageA(handle, WM_SYSCOMMAND, 0xF140, 0), 0);  // SC_SCREENSAVE
@@ -75,12 +72,10 @@ TEST_F(Win32WindowTest, ScreenSaverAndMonitorPowerCommandsAreSwallowed)
     EXPECT_TRUE(IsWindowVisible(handle));
 }
 
-TEST(Win32Window, ReleaseRemovesTheWindowAndCreateWorksAgain)
-{
+TEST(Win32Window, ReleaseRemovesTheWindowAndCreateWorksAgain) {
     GLWindow window;
     window.release();  // nothing made yet
-    if (!window.create())
-        GTEST_SKIP() << "no OpenGL context can be created here";
+    if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
     ASSERT_NE(showWindow(), nullptr);
     window.release();
     EXPECT_EQ(showWindow(), nullptr);
@@ -89,15 +84,13 @@ TEST(Win32Window, ReleaseRemovesTheWindowAndCreateWorksAgain)
     EXPECT_NE(wglGetCurrentContext(), nullptr);
 }
 
-TEST(Win32Window, TheModeSwitchIsEitherGrantedWithoutCaptionOrFallsBackToACaptionedWindow)
-{
+TEST(Win32Window, TheModeSwitchIsEitherGrantedWithoutCaptionOrFallsBackToACaptionedWindow) {
     GLWindow window;
     window.setColorBits(32);
     window.setDepthBits(32);
     window.setFullscreen(true);
     window.setModeSwitch(true);
-    if (!window.create())
-        GTEST_SKIP() << "no OpenGL context can be created here";
+    if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
     const HWND handle = showWindow();
     ASSERT_NE(handle, nullptr);
     const bool captioned = (GetWindowLongA(handle, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
@@ -108,13 +101,11 @@ TEST(Win32Window, TheModeSwitchIsEitherGrantedWithoutCaptionOrFallsBackToACaptio
     EXPECT_EQ(client.bottom - client.top, 600);
 }
 
-TEST(Win32Window, FullscreenCoversThePrimaryMonitorAtItsOwnResolution)
-{
+TEST(Win32Window, FullscreenCoversThePrimaryMonitorAtItsOwnResolution) {
     GLWindow window;
     window.setColorBits(32);
     window.setFullscreen(true);
-    if (!window.create())
-        GTEST_SKIP() << "no OpenGL context can be created here";
+    if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
     const HWND handle = showWindow();
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(window.isFullscreen());
@@ -129,8 +120,7 @@ TEST(Win32Window, FullscreenCoversThePrimaryMonitorAtItsOwnResolution)
     EXPECT_EQ(window.drawableHeight(), screenHeight);
 }
 
-TEST(Win32Clock, SecondsFollowTheMultimediaTimer)
-{
+TEST(Win32Clock, SecondsFollowTheMultimediaTimer) {
     const uint64_t before = millisecondsNow();
     Sleep(50);
     const uint64_t after = millisecondsNow();
@@ -140,11 +130,9 @@ TEST(Win32Clock, SecondsFollowTheMultimediaTimer)
     EXPECT_NEAR(seconds, static_cast<double>(millisecondsNow()) * 0.001, 0.05);
 }
 
-TEST(Win32WaveOut, TheLoopingRingAdvancesAndStopsOnReset)
-{
+TEST(Win32WaveOut, TheLoopingRingAdvancesAndStopsOnReset) {
     const std::unique_ptr<AudioDevice> device = openSystemAudioDevice(44100);
-    if (!device)
-        GTEST_SKIP() << "no wave-out device here";
+    if (!device) GTEST_SKIP() << "no wave-out device here";
     std::vector<int16_t> ring(8840 * 2);  // a tenth of a second of silence, looping
     device->startLooping(ring.data(), static_cast<uint32_t>(ring.size() * sizeof(int16_t)));
     Sleep(300);

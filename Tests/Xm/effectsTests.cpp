@@ -27,8 +27,8 @@ std::vector<int32_t> volumes(TestSong& song, int32_t count) {
 
 TEST(SongFlow, SpeedAndBpm) {
     TestSong song(1, {8}, {0});
-    song.put(0, 0, 0, 0, 0, kEffectSpeedTempo, 3);     // F03: 3 ticks a row
-    song.put(0, 1, 0, 0, 0, kEffectSpeedTempo, 150);   // F96: 150 BPM
+    song.put(0, 0, 0, 0, 0, kEffectSpeedTempo, 3);    // F03: 3 ticks a row
+    song.put(0, 1, 0, 0, 0, kEffectSpeedTempo, 150);  // F96: 150 BPM
     song.start();
     EXPECT_EQ(song.song->samplesPerTick, 882);
     song.ticks(3);
@@ -117,8 +117,8 @@ TEST(SongFlow, PatternLoopRepeatsTheRows) {
     song.start();
     std::vector<int32_t> rows;
     for (const auto& [order, row] : song.playedRows(24, 1)) rows.push_back(row);
-    const std::vector<int32_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 8, 9, 10,
-                                           11, 12, 8, 9, 10, 11, 12, 13};
+    const std::vector<int32_t> expected = {0,  1, 2, 3,  4,  5,  6, 7, 8,  9,  10, 11,
+                                           12, 8, 9, 10, 11, 12, 8, 9, 10, 11, 12, 13};
     EXPECT_EQ(rows, expected);
 }
 
@@ -276,8 +276,8 @@ TEST_F(EffectTest, VolumeSlidesAndColumn) {
         uint8_t volumeColumn, effect, parameter;
         std::vector<int32_t> volumes;  // ticks 0..3
     } cases[] = {
-        {0x30, kEffectVolumeSlide, 0x20, {32, 34, 36, 38}},  // A: up 2
-        {0x30, kEffectVolumeSlide, 0x03, {32, 29, 26, 23}},  // A: down 3
+        {0x30, kEffectVolumeSlide, 0x20, {32, 34, 36, 38}},                                      // A: up 2
+        {0x30, kEffectVolumeSlide, 0x03, {32, 29, 26, 23}},                                      // A: down 3
         {0x30, kEffectExtended, extendedParameter(kExtendedFineVolumeUp, 4), {36, 36, 36, 36}},  // EA: once
         {0x30, kEffectExtended, extendedParameter(kExtendedFineVolumeDown, 4), {28, 28, 28, 28}},
         {0x62, 0, 0, {62, 60, 58, 56}},  // volume column slide on every tick (from 64)
@@ -312,8 +312,12 @@ TEST_F(EffectTest, PanningEffects) {
         uint8_t volumeColumn, effect, parameter;
         int32_t panAfterRow;
     } cases[] = {
-        {0, kEffectSetPan, 0x40, 0x40},       {0, kEffectExtended, extendedParameter(kExtendedSetPan, 15), 0xF0},     {0xC3, 0, 0, 0x30},
-        {0xD2, 0, 0, 128 - 12},   {0xE2, 0, 0, 128 + 12},  {0, kEffectPanSlide, 0x30, 128 + 15},
+        {0, kEffectSetPan, 0x40, 0x40},
+        {0, kEffectExtended, extendedParameter(kExtendedSetPan, 15), 0xF0},
+        {0xC3, 0, 0, 0x30},
+        {0xD2, 0, 0, 128 - 12},
+        {0xE2, 0, 0, 128 + 12},
+        {0, kEffectPanSlide, 0x30, 128 + 15},
         {0, kEffectPanSlide, 0x04, 128 - 20},
     };
     for (const auto& c : cases) {

@@ -25,9 +25,7 @@ protected:
 };
 
 TEST(MixerSetup, RampLengthFollowsTheRate) {
-    const struct {
-        int32_t rate, rampSteps;
-    } cases[] = {{44100, 128}, {22050, 64}, {48000, 139}};
+    const struct { int32_t rate, rampSteps; } cases[] = {{44100, 128}, {22050, 64}, {48000, 139}};
     for (const auto& c : cases) {
         initMixer(c.rate);
         EXPECT_EQ(mixRate(), c.rate);
@@ -62,8 +60,8 @@ TEST_F(MixerTest, FrequencyBecomesA3232Step) {
         int32_t stepInt;
         uint32_t stepFraction;
     } cases[] = {
-        {8363, 0, 0x308C1011u}, {44100, 1, 0}, {88200 + 22050, 2, 0x80000000u}, {50, 0, 9739154u}, {100, 0, 9739154u},
-        {-5, 0, 9739154u},
+        {8363, 0, 0x308C1011u}, {44100, 1, 0},      {88200 + 22050, 2, 0x80000000u},
+        {50, 0, 9739154u},      {100, 0, 9739154u}, {-5, 0, 9739154u},
     };
     for (const auto& c : cases) {
         Voice* voice = voiceAt(0);

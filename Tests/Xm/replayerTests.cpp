@@ -116,7 +116,8 @@ TEST_F(ReplayerTest, BreakBeyondTheNextPatternReadsAnEmptyRow) {
 }
 
 // Volume envelope (0,0) (4,64) (8,32): a rising line, a fall, and the last point holds.
-void setEnvelope(Instrument& instrument, uint8_t type, uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+void setEnvelope(Instrument& instrument, uint8_t type, uint8_t sustain = 0, uint8_t loopStart = 0,
+                 uint8_t loopEnd = 0) {
     instrument.volumeEnvelope[0] = {0, 0};
     instrument.volumeEnvelope[1] = {4, 64};
     instrument.volumeEnvelope[2] = {8, 32};
@@ -159,8 +160,7 @@ TEST_F(ReplayerTest, SustainHoldsUntilKeyOffThenFadeoutRuns) {
     song.put(0, 0, 0, 49, 1);
     song.put(0, 2, 0, 255, 0);  // key off at tick 12
     song.start();
-    const std::vector<int32_t> expected = {0, 16, 32, 48, 64, 64, 64, 64, 64, 64, 64, 64,
-                                           64, 56, 48, 40, 32, 32};
+    const std::vector<int32_t> expected = {0, 16, 32, 48, 64, 64, 64, 64, 64, 64, 64, 64, 64, 56, 48, 40, 32, 32};
     EXPECT_EQ(envelopeOutputs(song, 18), expected);
     EXPECT_EQ(channelAt(0)->fadeoutVolume, 65536 - 6 * 0x1000);
     // Volume = 64 x 32 x 40960 x 64 x 255 / 2^35.
@@ -292,8 +292,7 @@ TEST(HostileSong, RandomCellsAndInstrumentsPlaySafely) {
     }
     for (int32_t p = 1; p < 3; ++p)
         for (int32_t r = 0; r < song.song->patterns[p].rows; ++r)
-            for (int32_t c = 0; c < 4; ++c)
-                song.put(p, r, c, byte(256), byte(12), byte(40), byte(256), byte(256));
+            for (int32_t c = 0; c < 4; ++c) song.put(p, r, c, byte(256), byte(12), byte(40), byte(256), byte(256));
     song.start();
     std::vector<float> block(2 * 4000, 0.0f);
     for (int32_t tick = 0; tick < 4000; ++tick) {

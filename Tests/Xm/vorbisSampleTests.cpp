@@ -36,7 +36,7 @@ TEST(VorbisSample, RoundTripKeepsLengthLoopAndSound) {
     XmLayout layout;
     const std::vector<uint8_t> bytes = moduleWithOggSample(pcm, &layout, 1000, 4000);
     const size_t header = layout.sampleHeaderOffsets[0];
-    EXPECT_EQ(bytes[header + 14], 0x51);  // forward loop, 16-bit, Ogg
+    EXPECT_EQ(bytes[header + 14], 0x51);          // forward loop, 16-bit, Ogg
     EXPECT_EQ(le32At(bytes, header + 4), 2000u);  // loop in bytes of decoded data
     EXPECT_EQ(le32At(bytes, header + 8), 8000u);
     EXPECT_EQ(le32At(bytes, layout.sampleDataOffsets[0]), 20000u);

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Two patterns (the first with notes), an instrument with an 8-bit looped sample of 10
 // frames and one whose last sample is 16-bit, 8 frames.
 XmSongDesc baseSong() {
@@ -48,15 +47,14 @@ const Sample& plainSample(const Song& song) { return *song.instruments[1].sample
 struct Case {
     const char* name;
     std::function<void(Module&)> patch;
-    std::function<void(const Song&)> check;  // empty: the module must be rejected
+    std::function<void(const Song&)> check;         // empty: the module must be rejected
     XmLoadFailure rejection = XmLoadFailure::none;  // why, when rejected
 };
 
 const Case kCases[] = {
     {"no channels", [](Module& m) { put16(m.bytes, 68, 0); }, nullptr, XmLoadFailure::outsideLimits},
     {"33 channels", [](Module& m) { put16(m.bytes, 68, 33); }, nullptr, XmLoadFailure::outsideLimits},
-    {"32 channels", [](Module& m) { put16(m.bytes, 68, 32); },
-     [](const Song& s) { EXPECT_EQ(s.channelCount, 32); }},
+    {"32 channels", [](Module& m) { put16(m.bytes, 68, 32); }, [](const Song& s) { EXPECT_EQ(s.channelCount, 32); }},
     {"song length above 256", [](Module& m) { put16(m.bytes, 64, 300); },
      [](const Song& s) { EXPECT_EQ(s.songLength, 256); }},
     {"song length 0", [](Module& m) { put16(m.bytes, 64, 0); },
@@ -88,15 +86,18 @@ const Case kCases[] = {
          EXPECT_EQ(s.patterns[1].cells[15].note, 255);  // the next pattern is still in step
          EXPECT_EQ(loopedSample(s).length, 10u);
      }},
-    {"pattern of 257 rows", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[0] + 5, 257); }, nullptr, XmLoadFailure::outsideLimits},
-    {"packed size past the file", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[1] + 7, 0xFFFF); }, nullptr, XmLoadFailure::truncated},
-    {"17 samples", [](Module& m) { put16(m.bytes, m.layout.instrumentOffsets[0] + 27, 17); }, nullptr, XmLoadFailure::outsideLimits},
+    {"pattern of 257 rows", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[0] + 5, 257); }, nullptr,
+     XmLoadFailure::outsideLimits},
+    {"packed size past the file", [](Module& m) { put16(m.bytes, m.layout.patternOffsets[1] + 7, 0xFFFF); }, nullptr,
+     XmLoadFailure::truncated},
+    {"17 samples", [](Module& m) { put16(m.bytes, m.layout.instrumentOffsets[0] + 27, 17); }, nullptr,
+     XmLoadFailure::outsideLimits},
     {"instrument header size past the file",
      [](Module& m) { put32(m.bytes, m.layout.instrumentOffsets[1], 0x7FFFFFF0); }, nullptr, XmLoadFailure::truncated},
-    {"sample length of 2 GiB", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[1], 0x7FFFFFFF); },
-     nullptr, XmLoadFailure::truncated},
-    {"sample length of 4 GiB", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[0], 0xFFFFFFFF); },
-     nullptr, XmLoadFailure::truncated},
+    {"sample length of 2 GiB", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[1], 0x7FFFFFFF); }, nullptr,
+     XmLoadFailure::truncated},
+    {"sample length of 4 GiB", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[0], 0xFFFFFFFF); }, nullptr,
+     XmLoadFailure::truncated},
     {"loop running past the end", [](Module& m) { put32(m.bytes, m.layout.sampleHeaderOffsets[0] + 8, 100); },
      [](const Song& s) {
          const Sample& sample = loopedSample(s);
@@ -177,7 +178,7 @@ const Case kCases[] = {
     {"envelope running backwards in time, values above 64",
      [](Module& m) {
          const size_t points = m.layout.instrumentOffsets[0] + 129;
-         put16(m.bytes, points + 2 * 4, 3);      // point 2 at tick 3, before point 1 at 8
+         put16(m.bytes, points + 2 * 4, 3);  // point 2 at tick 3, before point 1 at 8
          put16(m.bytes, points + 1 * 4 + 2, 200);
      },
      [](const Song& s) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 std::vector<uint8_t> write(const XmSongDesc& desc, XmLayout* layout = nullptr) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(writeXm(desc, bytes, layout));
@@ -32,7 +31,7 @@ std::vector<uint8_t> moduleWithPackedData(uint16_t channels, uint16_t rows, cons
 
 bool sameCell(const Cell& c, std::array<uint8_t, 5> expected) {
     return c.note == expected[0] && c.instrument == expected[1] && c.volume == expected[2] && c.effect == expected[3] &&
-           c.parameter == expected[4];
+        c.parameter == expected[4];
 }
 
 TEST(XmLoader, HeaderFieldsAndMagic) {
@@ -76,15 +75,15 @@ TEST(XmLoader, PackedCells) {
     } cases[] = {
         {{0x80}, {0, 0, 0, 0, 0}},
         {{0x83, 0x31, 0x02}, {49, 2, 0, 0, 0}},
-        {{0x61, 0, 0, 0, 0}, {255, 0, 0, 0, 0}},                // plain note 97: key off
+        {{0x61, 0, 0, 0, 0}, {255, 0, 0, 0, 0}},  // plain note 97: key off
         {{0x31, 0x03, 0x40, 0x0C, 0x20}, {49, 3, 0x40, 12, 0x20}},
-        {{0x9C, 0x50, 0x0F, 0x80}, {0, 0, 0x50, 15, 0x80}},    // volume, effect, parameter only
-        {{0x82, 200}, {0, 0, 0, 0, 0}},                          // instrument above 128
+        {{0x9C, 0x50, 0x0F, 0x80}, {0, 0, 0x50, 15, 0x80}},  // volume, effect, parameter only
+        {{0x82, 200}, {0, 0, 0, 0, 0}},                      // instrument above 128
         {{0x82, 128}, {0, 128, 0, 0, 0}},
         {{0x81, 96}, {96, 0, 0, 0, 0}},
-        {{0x81, 98}, {0, 0, 0, 0, 0}},                           // not a note
+        {{0x81, 98}, {0, 0, 0, 0, 0}},  // not a note
         {{0x81, 254}, {0, 0, 0, 0, 0}},
-        {{0x98, 36, 0x11}, {0, 0, 0, 0, 0}},                     // no effect past 'Z'
+        {{0x98, 36, 0x11}, {0, 0, 0, 0, 0}},  // no effect past 'Z'
         {{0x98, 35, 0x11}, {0, 0, 0, 35, 0x11}},
     };
     for (const Case& c : cases) {

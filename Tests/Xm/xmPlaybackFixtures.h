@@ -160,7 +160,8 @@ public:
     }
     // Marks every row of a pattern on `channel` with C<row>.
     void markRows(int32_t pattern, int32_t channel) {
-        for (int32_t r = 0; r < song->patterns[pattern].rows; ++r) put(pattern, r, channel, 0, 0, kEffectSetVolume, uint8_t(r));
+        for (int32_t r = 0; r < song->patterns[pattern].rows; ++r)
+            put(pattern, r, channel, 0, 0, kEffectSetVolume, uint8_t(r));
     }
 
     Song* song;

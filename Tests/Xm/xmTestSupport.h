@@ -56,10 +56,14 @@ inline int32_t seek(void* handle, int32_t offset, int32_t whence) {
     Handle* h = static_cast<Handle*>(handle);
     const int64_t size = int64_t(h->bytes->size());
     int64_t position = h->position;
-    if (whence == 0) position = offset;
-    else if (whence == 1) position += offset;
-    else if (whence == 2) position = size + offset;
-    else return -1;
+    if (whence == 0)
+        position = offset;
+    else if (whence == 1)
+        position += offset;
+    else if (whence == 2)
+        position = size + offset;
+    else
+        return -1;
     if (position < 0) position = 0;
     if (position > size) position = size;
     h->position = int32_t(position);
@@ -96,5 +100,6 @@ inline void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 inline uint32_t le32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+        uint32_t(bytes[at + 3]) << 24;
 }

@@ -36,9 +36,9 @@ namespace {
 
 struct Options {
     std::vector<std::pair<int, int>> skippedRows;  // [from, to)
-    int tolerance = 0;                               // 0..255
-    double maxFraction = 0.0;                        // 0..1
-    double maxMean = -1.0;                           // levels; negative: no limit
+    int tolerance = 0;                             // 0..255
+    double maxFraction = 0.0;                      // 0..1
+    double maxMean = -1.0;                         // levels; negative: no limit
     std::string diffDir;
     int musicTolerance = 0;  // in 16-bit sample steps
     bool framesOnly = false;
@@ -141,7 +141,10 @@ bool readWavSamples(const fs::path& path, std::vector<int16_t>& samples) {
     uint8_t buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(file);
-    auto u32 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+            uint32_t(bytes[at + 3]) << 24;
+    };
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return false;
     for (size_t at = 12; bytes.size() - at >= 8;) {
@@ -201,9 +204,10 @@ int compareMusic(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: meadow-capture-diff [--skip-rows FROM TO]... [--tolerance T] [--max-fraction F] [--max-mean M] "
-                     "[--diff DIR] [--music-tolerance N] [--music-file PATH] [--frames-only | --music-only] DIR_A DIR_B\n");
+        std::fprintf(
+            stderr,
+            "usage: meadow-capture-diff [--skip-rows FROM TO]... [--tolerance T] [--max-fraction F] [--max-mean M] "
+            "[--diff DIR] [--music-tolerance N] [--music-file PATH] [--frames-only | --music-only] DIR_A DIR_B\n");
         return 2;
     }
     if (options.musicOnly) return compareMusic(options);
@@ -243,7 +247,8 @@ int main(int argc, char** argv) {
             worstMean = r.meanAbsolute;
             worstMeanFrame = name;
         }
-        const bool pass = fraction <= options.maxFraction && (options.maxMean < 0.0 || r.meanAbsolute <= options.maxMean);
+        const bool pass =
+            fraction <= options.maxFraction && (options.maxMean < 0.0 || r.meanAbsolute <= options.maxMean);
         if (!pass) ++failed;
         std::printf("%s: %lld of %lld pixels differ beyond %d (%.4f%%), largest difference %d, mean %.4f%s\n",
                     name.c_str(), r.differing, r.compared, options.tolerance, 100.0 * fraction, r.largest,

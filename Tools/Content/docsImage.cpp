@@ -38,7 +38,8 @@ RgbImage RgbImage::shrunk(int factor) const {
             for (int c = 0; c < 3; ++c) {
                 int sum = 0;
                 for (int j = 0; j < factor; ++j)
-                    for (int i = 0; i < factor; ++i) sum += rgb[(size_t(y * factor + j) * width + x * factor + i) * 3 + c];
+                    for (int i = 0; i < factor; ++i)
+                        sum += rgb[(size_t(y * factor + j) * width + x * factor + i) * 3 + c];
                 small.at(x, y)[c] = uint8_t(sum / (factor * factor));
             }
     return small;

@@ -15,8 +15,19 @@
 
 namespace {
 
-enum Channel { kLead, kPad1, kPad2, kPad3, kBassChannel, kArpeggio, kKickChannel, kShakerChannel, kRainChannel, kCounter,
-               kChannelCount };
+enum Channel {
+    kLead,
+    kPad1,
+    kPad2,
+    kPad3,
+    kBassChannel,
+    kArpeggio,
+    kKickChannel,
+    kShakerChannel,
+    kRainChannel,
+    kCounter,
+    kChannelCount
+};
 
 constexpr uint8_t kKeyOff = 97;
 
@@ -38,7 +49,8 @@ static_assert(onWholeRows({kRainStart, kGrowthStart, kLeafFallStart, kFireStart,
                            kClosingStart, kShowEnd}),
               "every act starts on a row");
 static_assert(kFireC < kSmoke && kAshesB < kClose, "the acts' extra patterns fit inside them");
-constexpr int kActStarts[] = {kOpening, kRainAct, kGrowth, kLeafFall, kFireA, kFireB, kFireC, kSmoke, kAshesA, kAshesB, kClose, kEnd};
+constexpr int kActStarts[] = {kOpening, kRainAct, kGrowth, kLeafFall, kFireA, kFireB,
+                              kFireC,   kSmoke,   kAshesA, kAshesB,   kClose, kEnd};
 // The leaf's act is written into a full 64-row pattern and cut short by a break.
 constexpr int kBrokenAct = 3;
 
@@ -65,39 +77,36 @@ struct Chord {
 
 // The harmony, one entry per chord change.
 const Chord kChords[] = {
-    {kOpening, {"A-3", "C-4", "E-4"}, nullptr, false},
-    {kRainAct, {"A-3", "C-4", "E-4"}, "A-1", false},  {48, {"A-3", "C-4", "E-4"}, "F-1", true},
-    {64, {"G-3", "B-3", "D-4"}, "G-1", true},
-    {kGrowth, {"G-3", "C-4", "E-4"}, "C-2", true},    {96, {"G-3", "B-3", "D-4"}, "B-1", true},
-    {112, {"A-3", "C-4", "E-4"}, "A-1", false},       {128, {"A-3", "C-4", "F-4"}, "F-1", true},
-    {kLeafFall, {"A-3", "C-4", "E-4"}, "F-1", true},  {152, {"G-3", "B-3", "D-4"}, "E-1", false},
-    {168, {"F-3", "A-3", "C-4"}, "D-2", false},
-    {kFireA, {"A-3", "C-4", "E-4"}, "A-1", false},    {192, {"A-3", "C-4", "E-4"}, "G-1", false},
-    {208, {"A-3", "C-4", "F-4"}, "F-1", true},        {224, {"G-3", "B-3", "D-4"}, "G-1", true},
-    {kFireB, {"A-3", "C-4", "E-4"}, "A-1", false},    {256, {"G-3", "C-4", "E-4"}, "C-2", true},
-    {272, {"A-3", "C-4", "F-4"}, "F-1", true},        {288, {"G#3", "B-3", "E-4"}, "E-1", true},
-    {kFireC, {"A-3", "E-4", "A-4"}, "A-1", false},    {320, {"A-3", "C-4", "F-4"}, "F-1", true},
-    {336, {"A-3", "D-4", "F-4"}, "D-2", false},       {352, {"G#3", "B-3", "E-4"}, "E-1", true},
-    {kSmoke, {"A-3", "C-4", "E-4"}, "A-1", false},    {376, {"A-3", "D-4", "F-4"}, "D-2", false},
-    {392, {"A-3", "C-4", "F-4"}, "F-1", true},        {408, {"G-3", "B-3", "E-4"}, "E-1", false},
-    {424, {"A-3", "C-4", "E-4"}, "A-1", false},
-    {kAshesA, {"A-3", "C-4", "F-4"}, "F-1", true},    {456, {"G-3", "C-4", "E-4"}, "C-2", true},
-    {472, {"G-3", "B-3", "D-4"}, "G-1", true},        {488, {"A-3", "C-4", "E-4"}, "A-1", false},
-    {kAshesB, {"A-3", "C-4", "F-4"}, "F-1", true},    {520, {"G-3", "C-4", "E-4"}, "C-2", true},
-    {536, {"A-3", "D-4", "F-4"}, "D-2", false},       {552, {"G#3", "B-3", "E-4"}, "E-1", true},
+    {kOpening, {"A-3", "C-4", "E-4"}, nullptr, false}, {kRainAct, {"A-3", "C-4", "E-4"}, "A-1", false},
+    {48, {"A-3", "C-4", "E-4"}, "F-1", true},          {64, {"G-3", "B-3", "D-4"}, "G-1", true},
+    {kGrowth, {"G-3", "C-4", "E-4"}, "C-2", true},     {96, {"G-3", "B-3", "D-4"}, "B-1", true},
+    {112, {"A-3", "C-4", "E-4"}, "A-1", false},        {128, {"A-3", "C-4", "F-4"}, "F-1", true},
+    {kLeafFall, {"A-3", "C-4", "E-4"}, "F-1", true},   {152, {"G-3", "B-3", "D-4"}, "E-1", false},
+    {168, {"F-3", "A-3", "C-4"}, "D-2", false},        {kFireA, {"A-3", "C-4", "E-4"}, "A-1", false},
+    {192, {"A-3", "C-4", "E-4"}, "G-1", false},        {208, {"A-3", "C-4", "F-4"}, "F-1", true},
+    {224, {"G-3", "B-3", "D-4"}, "G-1", true},         {kFireB, {"A-3", "C-4", "E-4"}, "A-1", false},
+    {256, {"G-3", "C-4", "E-4"}, "C-2", true},         {272, {"A-3", "C-4", "F-4"}, "F-1", true},
+    {288, {"G#3", "B-3", "E-4"}, "E-1", true},         {kFireC, {"A-3", "E-4", "A-4"}, "A-1", false},
+    {320, {"A-3", "C-4", "F-4"}, "F-1", true},         {336, {"A-3", "D-4", "F-4"}, "D-2", false},
+    {352, {"G#3", "B-3", "E-4"}, "E-1", true},         {kSmoke, {"A-3", "C-4", "E-4"}, "A-1", false},
+    {376, {"A-3", "D-4", "F-4"}, "D-2", false},        {392, {"A-3", "C-4", "F-4"}, "F-1", true},
+    {408, {"G-3", "B-3", "E-4"}, "E-1", false},        {424, {"A-3", "C-4", "E-4"}, "A-1", false},
+    {kAshesA, {"A-3", "C-4", "F-4"}, "F-1", true},     {456, {"G-3", "C-4", "E-4"}, "C-2", true},
+    {472, {"G-3", "B-3", "D-4"}, "G-1", true},         {488, {"A-3", "C-4", "E-4"}, "A-1", false},
+    {kAshesB, {"A-3", "C-4", "F-4"}, "F-1", true},     {520, {"G-3", "C-4", "E-4"}, "C-2", true},
+    {536, {"A-3", "D-4", "F-4"}, "D-2", false},        {552, {"G#3", "B-3", "E-4"}, "E-1", true},
     {kClose, {"A-3", "C-4", "E-4"}, "A-1", false},
 };
 
-int chordEnd(size_t index) {
-    return index + 1 < std::size(kChords) ? kChords[index + 1].row : kEnd;
-}
+int chordEnd(size_t index) { return index + 1 < std::size(kChords) ? kChords[index + 1].row : kEnd; }
 
 class Score {
 public:
     Score() : cells_(size_t(kEnd) * kChannelCount) {}
 
     XmCell& at(int row, int channel) {
-        if (row < 0 || row >= kEnd || channel < 0 || channel >= kChannelCount) compositionError("outside the song", row, channel);
+        if (row < 0 || row >= kEnd || channel < 0 || channel >= kChannelCount)
+            compositionError("outside the song", row, channel);
         return cells_[size_t(row) * kChannelCount + size_t(channel)];
     }
 
@@ -141,7 +150,8 @@ public:
             } else {
                 note(row, channel, noteNumber(name), instrument, noteVolume);
                 if (glide) {
-                    for (int r = 0; r < std::min(rows, 4); ++r) effect(row + r, channel, kEffectTonePortamento, r == 0 ? glideSpeed : 0);
+                    for (int r = 0; r < std::min(rows, 4); ++r)
+                        effect(row + r, channel, kEffectTonePortamento, r == 0 ? glideSpeed : 0);
                 } else if (vibrato && rows >= 6) {
                     for (int r = 2; r < rows; ++r) effect(row + r, channel, kEffectVibrato, vibrato);
                 }
@@ -159,8 +169,14 @@ void writePads(Score& score) {
     const char* sounding[3] = {nullptr, nullptr, nullptr};
     for (size_t c = 0; c < std::size(kChords); ++c) {
         const Chord& chord = kChords[c];
-        int volume = chord.row < kGrowth ? 36 : chord.row < kLeafFall ? 40 : chord.row < kFireA ? 32
-                   : chord.row < kFireB ? 34 : chord.row < kFireC ? 40 : chord.row < kSmoke ? 46 : chord.row < kAshesA ? 36 : 32;
+        int volume = chord.row < kGrowth ? 36
+            : chord.row < kLeafFall      ? 40
+            : chord.row < kFireA         ? 32
+            : chord.row < kFireB         ? 34
+            : chord.row < kFireC         ? 40
+            : chord.row < kSmoke         ? 46
+            : chord.row < kAshesA        ? 36
+                                         : 32;
         for (int voice = 0; voice < 3; ++voice) {
             int channel = kPad1 + voice;
             if (!sounding[voice] || std::strcmp(sounding[voice], chord.pad[voice]) != 0) {
@@ -174,7 +190,8 @@ void writePads(Score& score) {
     // The opening swells out of silence, one fine step a row.
     for (int voice = 0; voice < 3; ++voice) {
         score.setVolume(kOpening, kPad1 + voice, 6);
-        for (int row = 1; row < kRainAct; ++row) score.effect(row, kPad1 + voice, kEffectExtended, extendedParameter(kExtendedFineVolumeUp, 1));
+        for (int row = 1; row < kRainAct; ++row)
+            score.effect(row, kPad1 + voice, kEffectExtended, extendedParameter(kExtendedFineVolumeUp, 1));
     }
     // The last chord lets go and fades.
     for (int voice = 0; voice < 3; ++voice) score.note(600, kPad1 + voice, kKeyOff, 0, -1);
@@ -190,7 +207,8 @@ void writeBass(Score& score) {
             // The fire's pulse: eighths bouncing between root and octave, growing louder.
             int volume = chord.row < kFireB ? 38 : chord.row < kFireC ? 44 : 50;
             for (int row = chord.row; row < end; row += 2)
-                score.note(row, kBassChannel, uint8_t(root + ((row / 2) % 4 == 2 ? 12 : 0)), kBass, volume - ((row / 2) % 2) * 8);
+                score.note(row, kBassChannel, uint8_t(root + ((row / 2) % 4 == 2 ? 12 : 0)), kBass,
+                           volume - ((row / 2) % 2) * 8);
         } else if (chord.row >= kGrowth && chord.row < kLeafFall) {
             score.note(chord.row, kBassChannel, root, kBass, 40);
             if (end - chord.row >= 16) score.note(chord.row + 8, kBassChannel, uint8_t(root + 7), kBass, 34);
@@ -219,7 +237,8 @@ void writeArpeggios(Score& score) {
         int volume = chord.row < kGrowth ? 26 : chord.row < kLeafFall ? 30 : chord.row < kSmoke ? 22 : 20;
         for (int row = chord.row, i = 0; row < end; row += step, ++i) {
             int tone = rolling[i % 8];
-            uint8_t note = tone == 3 ? uint8_t(noteNumber(chord.pad[0]) + 24) : uint8_t(noteNumber(chord.pad[tone]) + 12);
+            uint8_t note =
+                tone == 3 ? uint8_t(noteNumber(chord.pad[0]) + 24) : uint8_t(noteNumber(chord.pad[tone]) + 12);
             score.note(row, kArpeggio, note, kPluck, volume - (i % 2) * 4);
             score.effect(row, kArpeggio, kEffectSetPan, i % 2 ? 0xB0 : 0x50);
         }
@@ -228,9 +247,7 @@ void writeArpeggios(Score& score) {
 
 void writeDrums(Score& score) {
     auto kick = [&](int row, int volume) { score.note(row, kKickChannel, noteNumber("C-4"), kKick, volume); };
-    auto shake = [&](int row, int volume) {
-        score.note(row, kShakerChannel, noteNumber("C-4"), kShaker, volume);
-    };
+    auto shake = [&](int row, int volume) { score.note(row, kShakerChannel, noteNumber("C-4"), kShaker, volume); };
     for (int bar = 96; bar < kLeafFall; bar += 16) {  // growth: a gentle heartbeat starts
         kick(bar, 28);
         if (bar + 8 < kLeafFall) kick(bar + 8, 24);
@@ -277,18 +294,19 @@ void writeMelodies(Score& score) {
     score.line(kLead, kOpening, kBell, 30, "E-5:12 B-4:12 A-4:8");
     score.line(kLead, kRainAct, kBell, 22, "---:8 E-5:10 C-5:6 ---:8 D-5:8 B-4:8");
     // Growth: the theme.
-    score.line(kLead, kGrowth, kBell, 46, "E-5:6 D-5:2 E-5:4 G-5:4 | D-5:8 B-4:4 G-4:4 | C-5:4 B-4:4 A-4:4 E-5:4 | C-5:8");
+    score.line(kLead, kGrowth, kBell, 46,
+               "E-5:6 D-5:2 E-5:4 G-5:4 | D-5:8 B-4:4 G-4:4 | C-5:4 B-4:4 A-4:4 E-5:4 | C-5:8");
     // The leaf lets go and tumbles down, gliding from note to note.
-    score.line(kLead, kLeafFall, kFlute, 44, "C-6:6 ~A-5:2 B-5:4 ~G-5:4 | A-5:6 ~F-5:2 G-5:4 ~E-5:4 | F-5:4 ~D-5:4", 0x52,
-               0x06);
+    score.line(kLead, kLeafFall, kFlute, 44, "C-6:6 ~A-5:2 B-5:4 ~G-5:4 | A-5:6 ~F-5:2 G-5:4 ~E-5:4 | F-5:4 ~D-5:4",
+               0x52, 0x06);
     score.line(kCounter, kLeafFall, kBell, 22, "---:4 E-5:12 ---:4 D-5:12 C-5:8");
     // Fire: the flute climbs, with more and more vibrato.
     score.line(kLead, kFireA, kFlute, 40,
                "A-4:12 B-4:2 C-5:2 | E-5:8 D-5:4 C-5:4 | C-5:8 A-4:4 C-5:4 | D-5:8 B-4:4 G-4:4", 0x42);
     score.line(kLead, kFireB, kFlute, 48,
                "E-5:12 D-5:2 E-5:2 | G-5:8 F-5:4 E-5:4 | F-5:8 E-5:4 D-5:4 | E-5:8 D-5:4 B-4:4", 0x53);
-    int last = score.line(kLead, kFireC, kFlute, 56, "~A-5:12 G-5:2 A-5:2 | C-6:8 B-5:4 A-5:4 | F-5:8 E-5:4 D-5:4", 0x64,
-                          0x0C);
+    int last = score.line(kLead, kFireC, kFlute, 56, "~A-5:12 G-5:2 A-5:2 | C-6:8 B-5:4 A-5:4 | F-5:8 E-5:4 D-5:4",
+                          0x64, 0x0C);
     // ... and sighs down as the tree turns grey.
     score.note(last, kLead, noteNumber("E-5"), kFlute, 56);
     for (int r = 2; r < 8; ++r) score.effect(last + r, kLead, kEffectPortamentoDown, 0x03);
@@ -296,7 +314,8 @@ void writeMelodies(Score& score) {
     score.line(kCounter, kFireC, kBell, 30, "E-6:16 C-6:16 D-6:16 B-5:8");
     // A rising square bend into the climax.
     for (int r = 0; r < 8; ++r)
-        if (score.effectFree(kFireC - 8 + r, kCounter)) score.effect(kFireC - 8 + r, kCounter, kEffectPortamentoUp, 0x04);
+        if (score.effectFree(kFireC - 8 + r, kCounter))
+            score.effect(kFireC - 8 + r, kCounter, kEffectPortamentoUp, 0x04);
     score.note(kFireC - 8, kCounter, noteNumber("E-4"), kSquare, 20);
     // Smoke: slow bell notes, the sound of grey.
     score.line(kLead, kSmoke, kBell, 30, "A-4:16 F-4:16 A-4:8 C-5:8 | B-4:16 A-4:16");
@@ -337,7 +356,8 @@ XmSongDesc composeLaubwald() {
         int start = kActStarts[act], rows = kActStarts[act + 1] - start;
         XmPatternDesc& pattern = song.addPattern(uint16_t(act == kBrokenAct ? 64 : rows));
         for (int row = 0; row < rows; ++row)
-            for (int channel = 0; channel < kChannelCount; ++channel) pattern.at(row, channel) = score.at(start + row, channel);
+            for (int channel = 0; channel < kChannelCount; ++channel)
+                pattern.at(row, channel) = score.at(start + row, channel);
         if (act == kBrokenAct) {
             int channel = 0;
             while (pattern.at(rows - 1, channel).effect || pattern.at(rows - 1, channel).parameter) ++channel;

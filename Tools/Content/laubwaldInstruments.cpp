@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double kRate = 33452.0;        // C-4 with relative note +24
-constexpr int kCycle = 128;              // one period of "C-4" (261.3 Hz) at kRate
+constexpr double kRate = 33452.0;  // C-4 with relative note +24
+constexpr int kCycle = 128;        // one period of "C-4" (261.3 Hz) at kRate
 constexpr double kTwoPi = 2.0 * M_PI;
 
 std::vector<int16_t> toPcm(const std::vector<double>& signal, double peak) {
@@ -47,7 +47,8 @@ void loopWhole(XmSampleDesc& sample) {
 std::vector<double> singleCycle(const std::vector<double>& harmonics) {
     std::vector<double> cycle(kCycle);
     for (int i = 0; i < kCycle; ++i)
-        for (size_t h = 0; h < harmonics.size(); ++h) cycle[i] += harmonics[h] * std::sin(kTwoPi * double(h + 1) * i / kCycle);
+        for (size_t h = 0; h < harmonics.size(); ++h)
+            cycle[i] += harmonics[h] * std::sin(kTwoPi * double(h + 1) * i / kCycle);
     return cycle;
 }
 
@@ -69,8 +70,8 @@ constexpr uint8_t kOn = 1, kSustain = 2, kLoop = 4;
 void addLaubwaldInstruments(XmSongDesc& song) {
     ContentRandom random(0x1AB3A1Dull);
 
-    {  // 1: ensemble pad. Three detuned copies of a soft saw; each partial sits on a whole
-       // bin of the 16384-frame loop, so the chorus beats (2 Hz) repeat seamlessly.
+    {   // 1: ensemble pad. Three detuned copies of a soft saw; each partial sits on a whole
+        // bin of the 16384-frame loop, so the chorus beats (2 Hz) repeat seamlessly.
         XmInstrumentDesc& pad = song.addInstrument("pad");
         const int loop = kCycle * 128;
         std::vector<double> signal(loop);
@@ -100,8 +101,8 @@ void addLaubwaldInstruments(XmSongDesc& song) {
             double index = 2.2 * std::exp(-t / 0.35) + 0.3;
             double attack = std::min(1.0, t / 0.002);
             signal[i] = attack * std::exp(-t / 0.55) *
-                        (std::sin(kTwoPi * f * t + index * std::sin(kTwoPi * 3.5 * f * t)) +
-                         0.25 * std::exp(-t / 0.2) * std::sin(kTwoPi * 2.01 * f * t));
+                (std::sin(kTwoPi * f * t + index * std::sin(kTwoPi * 3.5 * f * t)) +
+                 0.25 * std::exp(-t / 0.2) * std::sin(kTwoPi * 2.01 * f * t));
         }
         fadeTail(signal, 0.3);
         XmSampleDesc& sample = pitchedSample(bell, toPcm(signal, 0.95), "bell");

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < window; ++i) {
             size_t at = centre + i;
             double mono = at >= window / 2 && at - window / 2 < frames
-                              ? (pcm[(at - window / 2) * 2] + pcm[(at - window / 2) * 2 + 1]) / 65536.0
-                              : 0.0;
+                ? (pcm[(at - window / 2) * 2] + pcm[(at - window / 2) * 2 + 1]) / 65536.0
+                : 0.0;
             spectrum[i] = mono * hann[i];
         }
         fft(spectrum);
@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     for (double hz : {100.0, 1000.0, 10000.0}) {
         int y = top + int((1 - std::log(hz / lowHz) / std::log(highHz / lowHz)) * (plotHeight - 1));
         image.fill(margin - 6, y, 5, 1, 0xC0C0C0);
-        drawText(image, 2, y - 3, hz >= 1000 ? std::to_string(int(hz / 1000)) + "k" : std::to_string(int(hz)), 1, 0xE0E0E0);
+        drawText(image, 2, y - 3, hz >= 1000 ? std::to_string(int(hz / 1000)) + "k" : std::to_string(int(hz)), 1,
+                 0xE0E0E0);
     }
     if (!writePng(argv[2], image)) {
         std::fprintf(stderr, "meadow-spectrogram: cannot write %s\n", argv[2]);

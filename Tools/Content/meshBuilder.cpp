@@ -26,7 +26,8 @@ void MeshBuilder::append(const MeshBuilder& other) {
 void MeshBuilder::computeSmoothNormals() {
     std::vector<P3> sum(vertices.size());
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        P3 a = vertices[indices[t]].position, b = vertices[indices[t + 1]].position, c = vertices[indices[t + 2]].position;
+        P3 a = vertices[indices[t]].position, b = vertices[indices[t + 1]].position,
+           c = vertices[indices[t + 2]].position;
         P3 faceNormal = cross(b - a, c - a);  // length = twice the area: area weighting for free
         for (int k = 0; k < 3; ++k) sum[indices[t + k]] = sum[indices[t + k]] + faceNormal;
     }
@@ -114,12 +115,12 @@ std::string MeshBuilder::toObj() const {
 
 MeshBuilder makeIcosphere(int levels) {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<P3> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                              {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<P3> points = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                              {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
     for (P3& p : points) p = normalized(p);
-    std::vector<uint32_t> faces = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4,
-                                   11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3, 6, 8,
-                                   3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+    std::vector<uint32_t> faces = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                                   4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                                   6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
     for (int level = 0; level < levels; ++level) {
         std::map<std::pair<uint32_t, uint32_t>, uint32_t> midpoints;
         auto midpoint = [&](uint32_t a, uint32_t b) {
@@ -170,8 +171,8 @@ uint32_t addTube(MeshBuilder& mesh, const std::vector<TubePoint>& path, int side
         for (int s = 0; s < sides; ++s) {
             double angle = 2 * M_PI * s / sides;
             P3 radial = std::cos(angle) * side + std::sin(angle) * up;
-            ring.push_back(mesh.addVertex(path[i].position + path[i].radius * radial, radial, double(s) / sides,
-                                          distance * 0.5));
+            ring.push_back(
+                mesh.addVertex(path[i].position + path[i].radius * radial, radial, double(s) / sides, distance * 0.5));
             if (pathDistance) pathDistance->push_back(distance);
         }
         if (!previousRing.empty()) {

@@ -79,5 +79,5 @@ struct TubePoint {
     P3 position;
     double radius;
 };
-uint32_t addTube(MeshBuilder& mesh, const std::vector<TubePoint>& path, int sides, std::vector<double>* pathDistance = nullptr,
-                 double startDistance = 0.0);
+uint32_t addTube(MeshBuilder& mesh, const std::vector<TubePoint>& path, int sides,
+                 std::vector<double>* pathDistance = nullptr, double startDistance = 0.0);

@@ -15,12 +15,12 @@ double wrapped(double d) {
 }
 
 struct Stroke {
-    double x, y;        // start, texels
-    double angle;       // direction, radians
-    double bend;        // curvature, radians per texel
-    double length;      // texels
-    double width;       // half width, texels
-    double tone;        // added luminance (negative: a darker stroke)
+    double x, y;    // start, texels
+    double angle;   // direction, radians
+    double bend;    // curvature, radians per texel
+    double length;  // texels
+    double width;   // half width, texels
+    double tone;    // added luminance (negative: a darker stroke)
     double bristlePhase;
 };
 
@@ -35,17 +35,15 @@ std::vector<uint8_t> makePaintTexture() {
         int count;
         double minLength, maxLength, minWidth, maxWidth, minTone, maxTone;
     };
-    const Layer layers[] = {{26, 40, 90, 5, 9, -22, 14}, {90, 14, 40, 2.2, 4.5, -26, 20}, {220, 5, 14, 1.0, 2.2, -30, 22}};
+    const Layer layers[] = {
+        {26, 40, 90, 5, 9, -22, 14}, {90, 14, 40, 2.2, 4.5, -26, 20}, {220, 5, 14, 1.0, 2.2, -30, 22}};
     for (const Layer& layer : layers) {
         for (int n = 0; n < layer.count; ++n) {
-            Stroke stroke{random.range(0, kPaintSize),
-                          random.range(0, kPaintSize),
+            Stroke stroke{random.range(0, kPaintSize), random.range(0, kPaintSize),
                           // Strokes lean mostly one way, like a painter's hand.
                           0.6 + random.range(-0.7, 0.7) + (random.unit() < 0.25 ? M_PI / 2 : 0.0),
-                          random.range(-0.02, 0.02),
-                          random.range(layer.minLength, layer.maxLength),
-                          random.range(layer.minWidth, layer.maxWidth),
-                          random.range(layer.minTone, layer.maxTone),
+                          random.range(-0.02, 0.02), random.range(layer.minLength, layer.maxLength),
+                          random.range(layer.minWidth, layer.maxWidth), random.range(layer.minTone, layer.maxTone),
                           random.range(0, 2 * M_PI)};
             // Walk the stroke's spine and paint a soft-edged, bristled band around it.
             double x = stroke.x, y = stroke.y, angle = stroke.angle;

@@ -14,8 +14,8 @@ double smoothstep(double edge0, double edge1, double x) {
 // A few incommensurate sines of a direction: cheap, smooth and deterministic lumpiness.
 double lumps(P3 d, double phase, double frequency) {
     return std::sin(frequency * d.x + 1.3 + phase) * std::sin(frequency * 1.17 * d.y + 0.4 + 2 * phase) *
-               std::sin(frequency * 0.93 * d.z + 2.1 + 3 * phase) +
-           0.5 * std::sin(2.1 * frequency * (d.x + d.z) + phase) * std::cos(1.9 * frequency * d.y - phase);
+        std::sin(frequency * 0.93 * d.z + 2.1 + 3 * phase) +
+        0.5 * std::sin(2.1 * frequency * (d.x + d.z) + phase) * std::cos(1.9 * frequency * d.y - phase);
 }
 
 // Where the hanging leaf lies once it has fallen, in world units: its fall carries it
@@ -133,8 +133,9 @@ TreePlan planTree() {
             double side = (twig == 0 ? 1.0 : -1.0);
             P3 across = normalized(cross(outward, P3{0, 1, 0}));
             double twigReach = 0.5 + 0.3 * random.unit();
-            P3 twigEnd = twigStart + P3{twigReach * (0.5 * outward.x + side * across.x), 0.45 + 0.35 * random.unit(),
-                                        twigReach * (0.5 * outward.z + side * across.z)};
+            P3 twigEnd = twigStart +
+                P3{twigReach * (0.5 * outward.x + side * across.x), 0.45 + 0.35 * random.unit(),
+                   twigReach * (0.5 * outward.z + side * across.z)};
             std::vector<TubePoint> twigPath =
                 branchPath(twigStart, twigEnd - twigStart, twigEnd, 0.7 * pathRadius(path, twigAlong), 0.01, 0.18);
             double twigDistance = limbStart + pathLength(path, twigAlong);
@@ -179,10 +180,11 @@ MeshBuilder blobCluster(const std::vector<std::pair<P3, double>>& spheres, int l
 double groundHeight(double x, double z) {
     double r = std::sqrt(x * x + z * z);
     double mound = 0.16 * std::exp(-(r / 1.6) * (r / 1.6));
-    double rolling = 0.22 * std::sin(0.45 * x + 0.8) * std::cos(0.38 * z - 0.3) + 0.12 * std::sin(0.9 * x - 0.7 * z + 2.0) +
-                     0.05 * std::sin(2.3 * x + 1.7 * z);
+    double rolling = 0.22 * std::sin(0.45 * x + 0.8) * std::cos(0.38 * z - 0.3) +
+        0.12 * std::sin(0.9 * x - 0.7 * z + 2.0) + 0.05 * std::sin(2.3 * x + 1.7 * z);
     double azimuth = std::atan2(z, x);
-    double hills = (0.9 + 0.45 * std::sin(3 * azimuth + 0.5) + 0.3 * std::sin(7 * azimuth + 1.1)) * smoothstep(8, 20, r);
+    double hills =
+        (0.9 + 0.45 * std::sin(3 * azimuth + 0.5) + 0.3 * std::sin(7 * azimuth + 1.1)) * smoothstep(8, 20, r);
     return mound + rolling * smoothstep(1.6, 5.0, r) + hills * smoothstep(8, 20, r) * 1.6;
 }
 
@@ -243,9 +245,9 @@ MeshBuilder makeCloud() {
     const P3 centre{0, 10.0, 0};
     // A cumulus: a broad base of small puffs and three domes rising from it.
     std::vector<std::pair<P3, double>> puffs = {
-        {{-1.55, -0.1, 0.1}, 0.6},  {{-0.8, -0.05, -0.35}, 0.8}, {{0.0, 0.0, 0.35}, 0.85}, {{0.85, -0.05, -0.25}, 0.8},
-        {{1.6, -0.1, 0.15}, 0.6},   {{-0.2, -0.05, -0.6}, 0.7},  {{0.4, 0.0, 0.7}, 0.6},   {{-0.75, 0.1, 0.55}, 0.6},
-        {{-0.7, 0.55, 0.0}, 0.85},  {{0.3, 0.85, -0.05}, 1.0},   {{1.05, 0.45, 0.15}, 0.7}};
+        {{-1.55, -0.1, 0.1}, 0.6}, {{-0.8, -0.05, -0.35}, 0.8}, {{0.0, 0.0, 0.35}, 0.85}, {{0.85, -0.05, -0.25}, 0.8},
+        {{1.6, -0.1, 0.15}, 0.6},  {{-0.2, -0.05, -0.6}, 0.7},  {{0.4, 0.0, 0.7}, 0.6},   {{-0.75, 0.1, 0.55}, 0.6},
+        {{-0.7, 0.55, 0.0}, 0.85}, {{0.3, 0.85, -0.05}, 1.0},   {{1.05, 0.45, 0.15}, 0.7}};
     MeshBuilder mesh = blobCluster(puffs, 3, 14.0);
     for (MeshVertex& vertex : mesh.vertices) {
         P3 p = vertex.position;
@@ -281,7 +283,8 @@ MeshBuilder makeLeaves() {
         std::vector<std::pair<P3, double>> parts = {{{0, 0, 0}, 1.0}};
         for (int k = 0; k < 4; ++k) {
             double a = random.range(0, 2 * M_PI);
-            parts.push_back({{0.55 * std::cos(a), random.range(-0.25, 0.35), 0.55 * std::sin(a)}, random.range(0.5, 0.7)});
+            parts.push_back(
+                {{0.55 * std::cos(a), random.range(-0.25, 0.35), 0.55 * std::sin(a)}, random.range(0.5, 0.7)});
         }
         // Small clusters need fewer triangles.
         MeshBuilder cluster = blobCluster(parts, size > 0.62 ? 2 : 1, 8.0);
@@ -394,9 +397,9 @@ MeshBuilder makeAshes() {
 }
 
 const std::vector<SceneModel>& sceneModels() {
-    static const std::vector<SceneModel> models = {
-        {"Scenes/stem.obj", makeStem},   {"Scenes/leaves.obj", makeLeaves}, {"Scenes/ground.obj", makeGround},
-        {"Scenes/cloud.obj", makeCloud}, {"Scenes/korn.obj", makeCorn},     {"Scenes/ashes.obj", makeAshes},
-        {"Scenes/leave.obj", makeLeaf}};
+    static const std::vector<SceneModel> models = {{"Scenes/stem.obj", makeStem},     {"Scenes/leaves.obj", makeLeaves},
+                                                   {"Scenes/ground.obj", makeGround}, {"Scenes/cloud.obj", makeCloud},
+                                                   {"Scenes/korn.obj", makeCorn},     {"Scenes/ashes.obj", makeAshes},
+                                                   {"Scenes/leave.obj", makeLeaf}};
     return models;
 }

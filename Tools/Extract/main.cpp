@@ -60,8 +60,8 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         if (a == "-x" || a == "-t" || a == "--list") {
             const Options::Mode mode = a == "-x" ? Options::Mode::extractAll
-                                       : a == "-t" ? Options::Mode::test
-                                                   : Options::Mode::list;
+                : a == "-t"                      ? Options::Mode::test
+                                                 : Options::Mode::list;
             if (o.mode != Options::Mode::none) return false;
             o.mode = mode;
         } else if (a == "--bare") {
@@ -90,14 +90,14 @@ bool parse(int argc, char** argv, Options& o) {
     }
     const size_t n = o.positional.size();
     switch (o.mode) {
-        case Options::Mode::none:
-            if (n == 3 && !o.hasPassword) o.password = o.positional[2], o.hasPassword = true;
-            o.mode = Options::Mode::member;
-            return n == 2 || n == 3;
-        case Options::Mode::extractAll: return n == 1 || n == 2;
-        case Options::Mode::test: return n == 1;
-        case Options::Mode::list: return n == 1;
-        case Options::Mode::member: break;
+    case Options::Mode::none:
+        if (n == 3 && !o.hasPassword) o.password = o.positional[2], o.hasPassword = true;
+        o.mode = Options::Mode::member;
+        return n == 2 || n == 3;
+    case Options::Mode::extractAll: return n == 1 || n == 2;
+    case Options::Mode::test: return n == 1;
+    case Options::Mode::list: return n == 1;
+    case Options::Mode::member: break;
     }
     return false;
 }
@@ -185,7 +185,7 @@ private:
 };
 
 uint64_t fileSize(const std::string& path) {
-    struct stat s{};
+    struct stat s {};
     return ::stat(path.c_str(), &s) == 0 ? uint64_t(s.st_size) : 0;
 }
 
@@ -315,8 +315,10 @@ bool extractMember(const ArchiveMemberInfo& m, const uint8_t* data, uint32_t siz
     const std::string path = extract::joinedPath(safe.components);
     if (m.directory) {
         const std::string error = run.folder->makeFolder(safe.components);
-        if (!error.empty()) reportFailure(run, m, error);
-        else run.folders.emplace_back(safe.components, m.dosTime);
+        if (!error.empty())
+            reportFailure(run, m, error);
+        else
+            run.folders.emplace_back(safe.components, m.dosTime);
         return true;
     }
     if (!run.writtenFiles.insert(extract::collisionKey(safe.components)).second) {
@@ -329,8 +331,10 @@ bool extractMember(const ArchiveMemberInfo& m, const uint8_t* data, uint32_t siz
     }
     const extract::FileStamp stamp{extract::dosTimeToEpoch(m.dosTime), isReadOnly(m)};
     const std::string error = run.folder->writeFile(safe.components, data, size, stamp);
-    if (!error.empty()) reportFailure(run, m, error);
-    else run.bytes += size;
+    if (!error.empty())
+        reportFailure(run, m, error);
+    else
+        run.bytes += size;
     return true;
 }
 
@@ -415,11 +419,11 @@ int main(int argc, char** argv) {
     if (o.version) return std::puts("meadow-extract " MEADOW_VERSION) < 0;
     if (!parsed) return usage();
     switch (o.mode) {
-        case Options::Mode::list: return list(o);
-        case Options::Mode::extractAll:
-        case Options::Mode::test: return extractOrTest(o);
-        case Options::Mode::member: return memberToStdout(o);
-        case Options::Mode::none: break;
+    case Options::Mode::list: return list(o);
+    case Options::Mode::extractAll:
+    case Options::Mode::test: return extractOrTest(o);
+    case Options::Mode::member: return memberToStdout(o);
+    case Options::Mode::none: break;
     }
     return usage();
 }

@@ -104,7 +104,8 @@ std::string OutputFolder::writeFile(const std::vector<std::string>& components, 
     bool ok = writeAll(fd, data, size);
     if (!ok) error = std::string("cannot write: ") + std::strerror(errno);
     const timespec times[2] = {{stamp.modified, 0}, {stamp.modified, 0}};
-    if (ok && ::futimens(fd, times) != 0) ok = false, error = std::string("cannot set the time: ") + std::strerror(errno);
+    if (ok && ::futimens(fd, times) != 0)
+        ok = false, error = std::string("cannot set the time: ") + std::strerror(errno);
     const unsigned mode = stamp.readOnly ? fileMode_ & 0444u : fileMode_;
     if (ok && ::fchmod(fd, mode) != 0) ok = false, error = std::string("cannot set the mode: ") + std::strerror(errno);
     if (::close(fd) != 0 && ok) ok = false, error = std::string("cannot write: ") + std::strerror(errno);
@@ -127,8 +128,10 @@ std::string OutputFolder::makeFolder(const std::vector<std::string>& components)
     if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) error = reasonOf(errno, name);
     if (error.empty()) {
         const int folder = openFolderAt(parent, name);
-        if (folder < 0) error = reasonOf(errno, name);
-        else ::close(folder);
+        if (folder < 0)
+            error = reasonOf(errno, name);
+        else
+            ::close(folder);
     }
     ::close(parent);
     return error;
@@ -141,7 +144,8 @@ std::string OutputFolder::stampFolder(const std::vector<std::string>& components
     const int folder = openFolderAt(parent, components.back());
     if (folder < 0) error = reasonOf(errno, components.back());
     const timespec times[2] = {{modified, 0}, {modified, 0}};
-    if (folder >= 0 && ::futimens(folder, times) != 0) error = std::string("cannot set the time: ") + std::strerror(errno);
+    if (folder >= 0 && ::futimens(folder, times) != 0)
+        error = std::string("cannot set the time: ") + std::strerror(errno);
     if (folder >= 0) ::close(folder);
     ::close(parent);
     return error;

@@ -19,8 +19,7 @@ void buildCodeLengths(const uint32_t* frequencies, int count, int maxLength, uin
         if (partner < count) lengths[partner] = 1;
         return;
     }
-    std::stable_sort(used.begin(), used.end(),
-                     [&](int a, int b) { return frequencies[a] < frequencies[b]; });
+    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return frequencies[a] < frequencies[b]; });
     const size_t leafCount = used.size();
     assert(leafCount <= (size_t(1) << maxLength));
 
@@ -40,8 +39,8 @@ void buildCodeLengths(const uint32_t* frequencies, int count, int maxLength, uin
         size_t leafIndex = 0, pairIndex = 0;
         while (leafIndex < leaves.size() || pairIndex + 1 < below.size()) {
             bool takeLeaf = pairIndex + 1 >= below.size() ||
-                            (leafIndex < leaves.size() &&
-                             leaves[leafIndex].weight <= below[pairIndex].weight + below[pairIndex + 1].weight);
+                (leafIndex < leaves.size() &&
+                 leaves[leafIndex].weight <= below[pairIndex].weight + below[pairIndex + 1].weight);
             if (takeLeaf) {
                 merged.push_back(leaves[leafIndex++]);
             } else {

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         }
         // PACK_SIZE and UNP_SIZE are 32-bit; the reader takes names of up to 259 bytes.
         if (data.size() > 0xFFFFFF00u || name.size() > 259) {
-            std::fprintf(stderr, "meadow-pack: %s: too large, or its member name is longer than 259 bytes\n", source.c_str());
+            std::fprintf(stderr, "meadow-pack: %s: too large, or its member name is longer than 259 bytes\n",
+                         source.c_str());
             return 1;
         }
         contents.push_back(std::move(data));

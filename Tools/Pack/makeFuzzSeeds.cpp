@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
     solid.solid = true;
     encrypted.password = kFuzzPassword;
     bool ok = write(folder, "pack-stored.rar", {{kFuzzMember, shortText}}, stored) &&
-              write(folder, "pack-lz.rar", {{"dir/first", shortText}, {kFuzzMember, words}}, lz) &&
-              write(folder, "pack-audio.rar", {{kFuzzMember, audio}}, audioOn) &&
-              write(folder, "pack-solid.rar", {{"a", shortText}, {"b", audio}, {kFuzzMember, words}}, solid) &&
-              write(folder, "pack-encrypted.rar", {{kFuzzMember, words}, {"odd", odd}}, encrypted);
+        write(folder, "pack-lz.rar", {{"dir/first", shortText}, {kFuzzMember, words}}, lz) &&
+        write(folder, "pack-audio.rar", {{kFuzzMember, audio}}, audioOn) &&
+        write(folder, "pack-solid.rar", {{"a", shortText}, {"b", audio}, {kFuzzMember, words}}, solid) &&
+        write(folder, "pack-encrypted.rar", {{kFuzzMember, words}, {"odd", odd}}, encrypted);
     if (!ok) {
         std::fprintf(stderr, "meadow-pack-seeds: cannot write to %s\n", folder.c_str());
         return 1;

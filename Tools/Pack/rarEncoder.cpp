@@ -32,7 +32,7 @@ constexpr int kRepeatLengthSymbols = 28;
 constexpr int kBitLengthSymbols = 19;
 constexpr int kAudioSymbols = 257;
 constexpr int kLzTableSize = kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols;  // 374
-constexpr int kMaxTableSize = 4 * kAudioSymbols;                                        // 1028
+constexpr int kMaxTableSize = 4 * kAudioSymbols;                                         // 1028
 constexpr int kRepeatLast = 256;
 constexpr int kFirstOldDistance = 257;
 constexpr int kFirstShortDistance = 261;
@@ -105,8 +105,8 @@ int encodeAudioByte(AudioChannel& v, int& channelDelta, uint8_t wanted) {
     v.d3 = v.d2;
     v.d2 = v.lastDelta - v.d1;
     v.d1 = v.lastDelta;
-    int prediction = ((8 * v.lastChar + v.k1 * v.d1 + v.k2 * v.d2 + v.k3 * v.d3 + v.k4 * v.d4 +
-                       v.k5 * channelDelta) >> 3) & 0xFF;
+    int prediction =
+        ((8 * v.lastChar + v.k1 * v.d1 + v.k2 * v.d2 + v.k3 * v.d3 + v.k4 * v.d4 + v.k5 * channelDelta) >> 3) & 0xFF;
     int delta = (prediction - wanted) & 0xFF;
     int ch = prediction - delta;
     int d = int(int8_t(uint8_t(delta))) * 8;
@@ -178,7 +178,7 @@ double entropyBits(const uint32_t* frequencies, int count) {
 }
 double lzCost(const LzStats& s) {
     return entropyBits(s.literal, kLiteralSymbols) + entropyBits(s.distance, kDistanceSymbols) +
-           entropyBits(s.repeatLength, kRepeatLengthSymbols) + double(s.extraBits);
+        entropyBits(s.repeatLength, kRepeatLengthSymbols) + double(s.extraBits);
 }
 double audioCost(const AudioStats& s, int channels) {
     double bits = 0;
@@ -253,8 +253,9 @@ struct Candidate {
 
 class MatchFinder {
 public:
-    MatchFinder(const uint8_t* data, size_t size) : data(data), size(size), head(kHashSize, kNone),
-        previous(kWindowSize, kNone), lastTriple(kTripleSize, kNone), lastPair(65536, kNone) {}
+    MatchFinder(const uint8_t* data, size_t size)
+        : data(data), size(size), head(kHashSize, kNone), previous(kWindowSize, kNone), lastTriple(kTripleSize, kNone),
+          lastPair(65536, kNone) {}
 
     // Adds every position below `end` to the chains.
     void insertUpTo(size_t end) {
@@ -689,41 +690,37 @@ private:
     void emitMatch(const Candidate& m, LzState& state, ChunkResult& r) {
         LzToken t{};
         switch (m.kind) {
-            case MatchKind::RepeatLast:
-                t.symbol = kRepeatLast;
-                break;
-            case MatchKind::OldDistance: {
-                uint32_t value = m.length - 2 - oldDistanceBonus(m.distance);
-                int slot = lengthSlot(value);
-                t.symbol = uint16_t(kFirstOldDistance + m.oldIndex);
-                t.slot = uint8_t(slot);
-                t.lengthExtra = uint16_t(value - kLengthBase[slot]);
-                ++r.lzStats.repeatLength[slot];
-                r.lzStats.extraBits += kLengthBits[slot];
-                break;
-            }
-            case MatchKind::Short: {
-                int slot = shortSlot(m.distance - 1);
-                t.symbol = uint16_t(kFirstShortDistance + slot);
-                t.distanceExtra = m.distance - 1 - kShortBase[slot];
-                r.lzStats.extraBits += kShortBits[slot];
-                break;
-            }
-            case MatchKind::Long: {
-                uint32_t value = m.length - 3 - longBonus(m.distance);
-                int lslot = lengthSlot(value);
-                int dslot = distanceSlot(m.distance - 1);
-                t.symbol = uint16_t(kFirstLongLength + lslot);
-                t.slot = uint8_t(dslot);
-                t.lengthExtra = uint16_t(value - kLengthBase[lslot]);
-                t.distanceExtra = m.distance - 1 - kDistanceBase[dslot];
-                ++r.lzStats.distance[dslot];
-                r.lzStats.extraBits += kLengthBits[lslot] + kDistanceBits[dslot];
-                break;
-            }
-            case MatchKind::None:
-                assert(false);
-                return;
+        case MatchKind::RepeatLast: t.symbol = kRepeatLast; break;
+        case MatchKind::OldDistance: {
+            uint32_t value = m.length - 2 - oldDistanceBonus(m.distance);
+            int slot = lengthSlot(value);
+            t.symbol = uint16_t(kFirstOldDistance + m.oldIndex);
+            t.slot = uint8_t(slot);
+            t.lengthExtra = uint16_t(value - kLengthBase[slot]);
+            ++r.lzStats.repeatLength[slot];
+            r.lzStats.extraBits += kLengthBits[slot];
+            break;
+        }
+        case MatchKind::Short: {
+            int slot = shortSlot(m.distance - 1);
+            t.symbol = uint16_t(kFirstShortDistance + slot);
+            t.distanceExtra = m.distance - 1 - kShortBase[slot];
+            r.lzStats.extraBits += kShortBits[slot];
+            break;
+        }
+        case MatchKind::Long: {
+            uint32_t value = m.length - 3 - longBonus(m.distance);
+            int lslot = lengthSlot(value);
+            int dslot = distanceSlot(m.distance - 1);
+            t.symbol = uint16_t(kFirstLongLength + lslot);
+            t.slot = uint8_t(dslot);
+            t.lengthExtra = uint16_t(value - kLengthBase[lslot]);
+            t.distanceExtra = m.distance - 1 - kDistanceBase[dslot];
+            ++r.lzStats.distance[dslot];
+            r.lzStats.extraBits += kLengthBits[lslot] + kDistanceBits[dslot];
+            break;
+        }
+        case MatchKind::None: assert(false); return;
         }
         ++r.lzStats.literal[t.symbol];
         r.tokens.push_back(t);

@@ -27,8 +27,8 @@ struct PackOptions {
 inline constexpr uint32_t kFixedDosTime = uint32_t((2026 - 1980) << 9 | 1 << 5 | 1) << 16;
 
 struct PackMember {
-    std::string name;               // "/" is stored as "\", as the DOS tools did
-    std::span<const uint8_t> data;  // must stay valid during packArchive
+    std::string name;                  // "/" is stored as "\", as the DOS tools did
+    std::span<const uint8_t> data;     // must stay valid during packArchive
     uint32_t dosTime = kFixedDosTime;  // FTIME: DOS date << 16 | DOS time
     uint32_t attributes = 0x20;        // ATTR: DOS attributes (0x20 archive, 0x01 read-only)
     bool directory = false;            // a folder entry (no data)

@@ -13,7 +13,7 @@ constexpr int32_t kEmptyRow = 256;
 struct PlanState {
     TickPlan plan;
     bool startPending = false;
-    int64_t frame = 0;        // output frames rendered since the start
+    int64_t frame = 0;       // output frames rendered since the start
     SongPosition row{0, 0};  // the row playing, with the tempo it started with
 };
 PlanState planState;

@@ -18,7 +18,7 @@
 
 // A snapshot of one tick, for the status line.
 struct TickSnapshot {
-    int64_t frame;  // output frame at which the tick starts, counted from the plan's start
+    int64_t frame;          // output frame at which the tick starts, counted from the plan's start
     SongPosition position;  // the row playing, with the tempo it started with (to resume from)
     uint8_t loudness[32];   // 0..127 per channel
 };
@@ -43,7 +43,7 @@ private:
 
 struct TickPlan {
     SongPosition start{0, 0};
-    int64_t holdFrame = -1;        // from this frame (counted from the start) rows play empty; -1 never
+    int64_t holdFrame = -1;          // from this frame (counted from the start) rows play empty; -1 never
     uint32_t audibleChannels = ~0u;  // bit c: channel c sounds
     TickBoard* board = nullptr;      // null: no snapshots
 };

@@ -70,8 +70,7 @@ std::string clockText(double seconds) {
     if (seconds < 0) return "--:--";
     char text[32];
     const int whole = static_cast<int>(seconds);
-    std::snprintf(text, sizeof text, "%d:%02d.%d", whole / 60, whole % 60,
-                  static_cast<int>((seconds - whole) * 10));
+    std::snprintf(text, sizeof text, "%d:%02d.%d", whole / 60, whole % 60, static_cast<int>((seconds - whole) * 10));
     return text;
 }
 
@@ -111,7 +110,8 @@ struct Player {
         plan.start = position;
         plan.audibleChannels = audible;
         plan.board = &board;
-        if (!options.secondsGiven && !length.endless) plan.holdFrame = std::max<int64_t>(length.frames - elapsedBase, 0);
+        if (!options.secondsGiven && !length.endless)
+            plan.holdFrame = std::max<int64_t>(length.frames - elapsedBase, 0);
         applyTickPlan(song, plan);
         playing = playSong(song);
         startedAt = Clock::now();
@@ -174,8 +174,8 @@ struct Player {
         const int32_t row = at.row >= 256 ? -1 : at.row;
         std::printf("\r\033[Korder %d/%d  pattern %u  row %d  %s / %s  [%s]%s", order, song->songLength,
                     static_cast<unsigned>(song->orderTable[order]), row,
-                    clockText(static_cast<double>(elapsed()) / rate).c_str(), clockText(total).c_str(),
-                    meter.c_str(), playing ? "" : "  paused");
+                    clockText(static_cast<double>(elapsed()) / rate).c_str(), clockText(total).c_str(), meter.c_str(),
+                    playing ? "" : "  paused");
         std::fflush(stdout);
     }
 };

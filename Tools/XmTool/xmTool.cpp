@@ -11,37 +11,35 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: meadow-xm info FILE [--json] [--start ORDER] [--loops N]\n"
-    "       meadow-xm render FILE OUT [options]\n"
-    "       meadow-xm play FILE [options]\n"
-    "       meadow-xm --help | --version\n";
+const char kUsage[] = "usage: meadow-xm info FILE [--json] [--start ORDER] [--loops N]\n"
+                      "       meadow-xm render FILE OUT [options]\n"
+                      "       meadow-xm play FILE [options]\n"
+                      "       meadow-xm --help | --version\n";
 
-const char kHelp[] =
-    "\n"
-    "FILE is a module path or an archive path (Data.rar://Sounds/laubwald.xm).\n"
-    "\n"
-    "info            the module's channels, orders, patterns, instruments and samples,\n"
-    "                and how long the song plays before it repeats\n"
-    "  --json        the same as one JSON object\n"
-    "render          writes the song to OUT (a file, or - for standard output)\n"
-    "play            plays through the audio device; on a terminal with a status line:\n"
-    "                space pauses, q quits, left/right go to the previous/next order\n"
-    "\n"
-    "options of render and play (info takes --start and --loops):\n"
-    "  --seconds S               length in seconds (default: the song, to where it\n"
-    "                            repeats, plus its last notes' fade of up to 3 s)\n"
-    "  --loops N                 N passes of the song (default 1)\n"
-    "  --start ORDER             begin at order position ORDER (0-based)\n"
-    "  --mute LIST               silence channels, e.g. 1,3,5-8 (1-based)\n"
-    "  --solo LIST               only these channels sound\n"
-    "  --stereo-separation P     100 the mixer as it is (default), 0 mono, up to 200\n"
-    "  --gain DB                 gain after the mixer, -96..48 dB (default 0)\n"
-    "options of render only:\n"
-    "  --rate HZ                 8000..192000 (default 44100)\n"
-    "  --format wav|raw          raw: headerless 16-bit little-endian stereo PCM\n"
-    "  --stems DIR               also one WAV per channel in DIR (channel01.wav ...);\n"
-    "                            the stems add up to the mix\n";
+const char kHelp[] = "\n"
+                     "FILE is a module path or an archive path (Data.rar://Sounds/laubwald.xm).\n"
+                     "\n"
+                     "info            the module's channels, orders, patterns, instruments and samples,\n"
+                     "                and how long the song plays before it repeats\n"
+                     "  --json        the same as one JSON object\n"
+                     "render          writes the song to OUT (a file, or - for standard output)\n"
+                     "play            plays through the audio device; on a terminal with a status line:\n"
+                     "                space pauses, q quits, left/right go to the previous/next order\n"
+                     "\n"
+                     "options of render and play (info takes --start and --loops):\n"
+                     "  --seconds S               length in seconds (default: the song, to where it\n"
+                     "                            repeats, plus its last notes' fade of up to 3 s)\n"
+                     "  --loops N                 N passes of the song (default 1)\n"
+                     "  --start ORDER             begin at order position ORDER (0-based)\n"
+                     "  --mute LIST               silence channels, e.g. 1,3,5-8 (1-based)\n"
+                     "  --solo LIST               only these channels sound\n"
+                     "  --stereo-separation P     100 the mixer as it is (default), 0 mono, up to 200\n"
+                     "  --gain DB                 gain after the mixer, -96..48 dB (default 0)\n"
+                     "options of render only:\n"
+                     "  --rate HZ                 8000..192000 (default 44100)\n"
+                     "  --format wav|raw          raw: headerless 16-bit little-endian stereo PCM\n"
+                     "  --stems DIR               also one WAV per channel in DIR (channel01.wav ...);\n"
+                     "                            the stems add up to the mix\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -92,8 +90,8 @@ bool allowed(Command command, const std::string& option) {
     if (option == "--json") return command == Command::kInfo;
     if (option == "--rate" || option == "--format" || option == "--stems") return command == Command::kRender;
     return command != Command::kInfo &&
-           (option == "--seconds" || option == "--mute" || option == "--solo" || option == "--stereo-separation" ||
-            option == "--gain");
+        (option == "--seconds" || option == "--mute" || option == "--solo" || option == "--stereo-separation" ||
+         option == "--gain");
 }
 
 // Reads the options after the positional arguments; false on anything unknown or out of range.
@@ -127,7 +125,7 @@ bool parseOptions(int argc, char** argv, int first, Command command, Options& op
             good = parseChannelList(value, options.soloed);
         } else if (option == "--stereo-separation") {
             good = parseNumber(value, options.separationPercent) && options.separationPercent >= 0 &&
-                   options.separationPercent <= 200;
+                options.separationPercent <= 200;
         } else if (option == "--gain") {
             good = parseNumber(value, options.gainDb) && options.gainDb >= -96 && options.gainDb <= 48;
         } else if (option == "--format") {
@@ -145,9 +143,9 @@ bool parseOptions(int argc, char** argv, int first, Command command, Options& op
 
 const char* loopModeName(uint8_t mode) {
     switch (mode) {
-        case kLoopForward: return "forward";
-        case kLoopPingPong: return "ping-pong";
-        default: return "none";
+    case kLoopForward: return "forward";
+    case kLoopPingPong: return "ping-pong";
+    default: return "none";
     }
 }
 
@@ -225,8 +223,8 @@ void printInfoJson(const char* path, const Song* song, const SongLength& length,
     }
     std::printf("%s],\n", song->instrumentCount > 0 ? "\n  " : "");
     std::printf("  \"start\": %d,\n  \"loops\": %d,\n", options.startOrder, options.loops);
-    std::printf("  \"durationSeconds\": %.3f,\n  \"endless\": %s,\n",
-                static_cast<double>(length.frames) / kShowMixRate, length.endless ? "true" : "false");
+    std::printf("  \"durationSeconds\": %.3f,\n  \"endless\": %s,\n", static_cast<double>(length.frames) / kShowMixRate,
+                length.endless ? "true" : "false");
     if (length.endless) {
         std::printf("  \"repeatsAt\": null\n}\n");
     } else {

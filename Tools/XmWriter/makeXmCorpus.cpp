@@ -29,7 +29,8 @@ XmSongDesc envelopes() {
     song.orders = {1, 0, 1};
     song.restart = 1;
     XmPatternDesc& first = song.addPattern(4);
-    for (int c = 0; c < 4; ++c) first.at(c, c) = {uint8_t(37 + c * 5), uint8_t(1 + c % 2), 0, uint8_t(c), 0x21};  // effects 0..3
+    for (int c = 0; c < 4; ++c)
+        first.at(c, c) = {uint8_t(37 + c * 5), uint8_t(1 + c % 2), 0, uint8_t(c), 0x21};  // effects 0..3
     song.addPattern(3).at(2, 3) = {60, 2, 0x10, kEffectVolumeSlide, 0x0F};
     XmInstrumentDesc& pad = song.addInstrument("pad");
     pad.volumeEnvelope = {{{0, 0}, {4, 64}, {12, 32}, {30, 0}}, 2, 1, 2, 0x07};
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const std::pair<const char*, XmSongDesc> seeds[] = {{"tiny.xm", tiny()}, {"envelopes.xm", envelopes()}, {"ogg.xm", ogg()}};
+    const std::pair<const char*, XmSongDesc> seeds[] = {
+        {"tiny.xm", tiny()}, {"envelopes.xm", envelopes()}, {"ogg.xm", ogg()}};
     for (const auto& [name, song] : seeds) {
         if (!writeXmFile(song, (folder + "/" + name).c_str())) {
             std::fprintf(stderr, "cannot write %s/%s\n", folder.c_str(), name);

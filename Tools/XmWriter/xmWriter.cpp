@@ -75,7 +75,9 @@ bool storeSample(const XmSampleDesc& s, StoredSample& stored) {
     if (s.loopMode != kXmLoopNone && (s.loopLength == 0 || uint64_t(s.loopStart) + s.loopLength > frames)) return false;
     if (s.loopMode > kXmLoopPingPong) return false;
     const uint32_t bytesPerFrame = eightBit ? 1 : 2;
-    stored.type = s.loopMode == kXmLoopForward ? kTypeForwardLoop : s.loopMode == kXmLoopPingPong ? kTypePingPongLoop : 0;
+    stored.type = s.loopMode == kXmLoopForward ? kTypeForwardLoop
+        : s.loopMode == kXmLoopPingPong        ? kTypePingPongLoop
+                                               : 0;
     if (s.loopMode != kXmLoopNone) {
         stored.loopStartBytes = s.loopStart * bytesPerFrame;
         stored.loopLengthBytes = s.loopLength * bytesPerFrame;

@@ -34,7 +34,7 @@ struct XmCell {
 
 struct XmPatternDesc {
     uint16_t rows = 64;
-    uint16_t channels = 0;     // set by XmSongDesc::addPattern
+    uint16_t channels = 0;      // set by XmSongDesc::addPattern
     std::vector<XmCell> cells;  // rows x channels, row-major
     XmCell& at(int row, int channel) { return cells[size_t(row) * channels + size_t(channel)]; }
     const XmCell& at(int row, int channel) const { return cells[size_t(row) * channels + size_t(channel)]; }
@@ -42,20 +42,20 @@ struct XmPatternDesc {
 
 struct XmEnvelopeDesc {
     std::vector<std::pair<uint16_t, uint16_t>> points;  // (tick, value 0..64), at most 12
-    uint8_t sustain = 0;    // point index
-    uint8_t loopStart = 0;  // point index
-    uint8_t loopEnd = 0;    // point index
-    uint8_t type = 0;       // bit 0 on, bit 1 sustain, bit 2 loop
+    uint8_t sustain = 0;                                // point index
+    uint8_t loopStart = 0;                              // point index
+    uint8_t loopEnd = 0;                                // point index
+    uint8_t type = 0;                                   // bit 0 on, bit 1 sustain, bit 2 loop
 };
 
 enum XmLoopKind : uint8_t { kXmLoopNone = 0, kXmLoopForward = 1, kXmLoopPingPong = 2 };
 
 struct XmSampleDesc {
     std::string name;
-    std::vector<int16_t> pcm16;  // used when pcm8 is empty
-    std::vector<int8_t> pcm8;    // non-empty: stored as 8-bit data
-    uint32_t loopStart = 0;      // frames
-    uint32_t loopLength = 0;     // frames
+    std::vector<int16_t> pcm16;      // used when pcm8 is empty
+    std::vector<int8_t> pcm8;        // non-empty: stored as 8-bit data
+    uint32_t loopStart = 0;          // frames
+    uint32_t loopLength = 0;         // frames
     uint8_t loopMode = kXmLoopNone;  // XmLoopKind
     uint8_t volume = 64;
     int8_t finetune = 0;
@@ -90,7 +90,7 @@ struct XmSongDesc {
     uint16_t channels = 4;  // 1..32
     uint16_t tempo = 6;     // ticks per row
     uint16_t bpm = 125;
-    bool linear = true;     // linear frequency table (flags bit 0)
+    bool linear = true;  // linear frequency table (flags bit 0)
     uint16_t restart = 0;
     std::vector<uint8_t> orders;  // written as the song length; at most 256
     std::vector<XmPatternDesc> patterns;
@@ -103,10 +103,10 @@ struct XmSongDesc {
 
 // Where the writer put things, for tests that patch or cut a written module.
 struct XmLayout {
-    std::vector<size_t> patternOffsets;        // each pattern's 9-byte header
-    std::vector<size_t> instrumentOffsets;     // each instrument's header
-    std::vector<size_t> sampleHeaderOffsets;   // every sample header, in file order
-    std::vector<size_t> sampleDataOffsets;     // every sample's stored data, in file order
+    std::vector<size_t> patternOffsets;       // each pattern's 9-byte header
+    std::vector<size_t> instrumentOffsets;    // each instrument's header
+    std::vector<size_t> sampleHeaderOffsets;  // every sample header, in file order
+    std::vector<size_t> sampleDataOffsets;    // every sample's stored data, in file order
 };
 
 // False when the description cannot be written (channel count 0 or above 32, more than

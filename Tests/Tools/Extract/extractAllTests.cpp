@@ -72,8 +72,8 @@ protected:
         }
         archiveBytes_ = rarpack::packArchive(members, options);
         const fs::path path = scratch_ / "archive.rar";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archiveBytes_.data()),
-                                                    std::streamsize(archiveBytes_.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(archiveBytes_.data()), std::streamsize(archiveBytes_.size()));
         return path.string();
     }
 
@@ -97,7 +97,7 @@ protected:
 // naming the member, or written at the safe path given. Nothing lands outside "out".
 TEST_F(ExtractAll, HostileNamesStayInsideTheFolder) {
     const struct {
-        const char* stored;  // "/" becomes "\" in the second round
+        const char* stored;   // "/" becomes "\" in the second round
         const char* written;  // null: refused
     } cases[] = {
         {"../evil1", nullptr},
@@ -137,7 +137,8 @@ TEST_F(ExtractAll, HostileNamesStayInsideTheFolder) {
             for (char& ch : name) ch = ch == '/' ? separator : ch;
             if (!c.written) {
                 ++refused;
-                EXPECT_NE(r.err.find("meadow-extract: " + name + ": refused"), std::string::npos) << name << "\n" << r.err;
+                EXPECT_NE(r.err.find("meadow-extract: " + name + ": refused"), std::string::npos) << name << "\n"
+                                                                                                  << r.err;
                 continue;
             }
             const fs::path file = scratch_ / "out" / c.written;
@@ -173,8 +174,9 @@ TEST_F(ExtractAll, LinksAndCollisionsCannotRedirectAWrite) {
     const ToolRun r = run("-x " + shellQuoted(archive) + " " + shellQuoted((scratch_ / "out").string()));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(scratch_ / "outside" / "target"), "untouched");
-    EXPECT_EQ(tree(), (std::vector<std::string>{"archive.rar", "out/", "out/dirlink", "out/file", "out/filelink",
-                                                "out/same.txt", "outside/", "outside/target"}));
+    EXPECT_EQ(tree(),
+              (std::vector<std::string>{"archive.rar", "out/", "out/dirlink", "out/file", "out/filelink",
+                                        "out/same.txt", "outside/", "outside/target"}));
     EXPECT_FALSE(fs::is_symlink(scratch_ / "out" / "filelink"));
     EXPECT_EQ(slurp(scratch_ / "out" / "filelink"), "replaces the link itself");
     EXPECT_EQ(slurp(scratch_ / "out" / "same.txt"), "first");
@@ -195,7 +197,7 @@ std::time_t utc(int year, int month, int day, int hour, int minute, int second) 
 }
 
 std::time_t modified(const fs::path& path) {
-    struct stat s{};
+    struct stat s {};
     return ::lstat(path.c_str(), &s) == 0 ? s.st_mtime : 0;
 }
 
@@ -237,8 +239,8 @@ TEST_F(ExtractAll, DamagedMemberFailsAlone) {
     std::string archive = pack({{"first.txt", "first"}, {"middle.txt", middle}, {"last.txt", "last"}});
     const size_t at = std::string(archiveBytes_.begin(), archiveBytes_.end()).find("middle.txt") + 10 + 8;
     archiveBytes_[at] ^= 0x55;
-    std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(archiveBytes_.data()),
-                                                   std::streamsize(archiveBytes_.size()));
+    std::ofstream(archive, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archiveBytes_.data()), std::streamsize(archiveBytes_.size()));
 
     const ToolRun t = run("-t " + shellQuoted(archive));
     EXPECT_EQ(t.status, 1);
@@ -293,8 +295,8 @@ TEST_F(ExtractAll, PasswordsFromTheOptionOrTheEnvironment) {
 
 TEST_F(ExtractAll, ListHasHeaderAndTotalsAndBareKeepsTheColumns) {
     const std::string archive = shellQuoted(pack({{"a.txt", std::string(400, 'a'), dosTime(1999, 12, 31, 23, 58, 0)},
-                                             {"dir", "", dosTime(1998, 1, 1, 0, 0, 0), 0x10, true},
-                                             {"dir/b.bin", "b", dosTime(2001, 2, 3, 4, 5, 6), 0x21}}));
+                                                  {"dir", "", dosTime(1998, 1, 1, 0, 0, 0), 0x10, true},
+                                                  {"dir/b.bin", "b", dosTime(2001, 2, 3, 4, 5, 6), 0x21}}));
     const ToolRun r = run("--list " + archive);
     EXPECT_EQ(r.status, 0);
     const std::string header = "      Size     Packed Ratio  Modified          dser  Meth  Name\n";

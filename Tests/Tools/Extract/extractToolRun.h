@@ -33,8 +33,8 @@ inline std::string slurp(const std::string& path) {
 // `environment`: extra NAME=VALUE words for env.
 inline ToolRun runExtractTool(const std::string& arguments, const std::string& environment = "") {
     const std::string errPath = ::testing::TempDir() + "meadow_extract_err_" + std::to_string(::getpid());
-    const std::string command = "env TZ=UTC " + environment + " " + shellQuoted(MEADOW_EXTRACT_TOOL) + " " +
-                                arguments + " </dev/null 2>" + shellQuoted(errPath);
+    const std::string command = "env TZ=UTC " + environment + " " + shellQuoted(MEADOW_EXTRACT_TOOL) + " " + arguments +
+        " </dev/null 2>" + shellQuoted(errPath);
     ToolRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;

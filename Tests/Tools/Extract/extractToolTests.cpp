@@ -13,7 +13,8 @@ namespace {
 
 using extracttest::ToolRun;
 
-const std::string kArchive = std::string(MEADOW_REAL_RAR_DIR) + "/zx-spectrum-instapack/emul/SHAL305/MODULES/PLUG-INS/ESL/Z80&SN09.RAR";
+const std::string kArchive =
+    std::string(MEADOW_REAL_RAR_DIR) + "/zx-spectrum-instapack/emul/SHAL305/MODULES/PLUG-INS/ESL/Z80&SN09.RAR";
 
 using extracttest::shellQuoted;
 ToolRun run(const std::string& arguments) { return extracttest::runExtractTool(arguments); }

@@ -71,8 +71,8 @@ TEST_P(ArchiveLayout, HeadersAreConsistent) {
         EXPECT_EQ(archive[at + 2], 0x74);
         const uint8_t method = archive[at + 25];
         EXPECT_EQ(method, c.methods[m]);
-        const uint32_t expectedFlags = 0x8000 | (encrypted ? 0x0004 : 0) |
-                                       (c.options.solid && compressedBefore ? 0x0010 : 0);
+        const uint32_t expectedFlags =
+            0x8000 | (encrypted ? 0x0004 : 0) | (c.options.solid && compressedBefore ? 0x0010 : 0);
         EXPECT_EQ(read16(archive, at + 3), expectedFlags);
         compressedBefore = compressedBefore || method == 0x33;
         const uint32_t packSize = read32(archive, at + 7);

@@ -52,16 +52,15 @@ TEST_F(CommandLine, WritesWhatTheLibraryWrites) {
     rarpack::PackOptions options;
     options.password = "wQ4eL8";
     options.solid = true;
-    const Bytes expected =
-        rarpack::packArchive({{"Scenes/stem.obj", stem}, {"Textures/paint.raw", paint}}, options);
+    const Bytes expected = rarpack::packArchive({{"Scenes/stem.obj", stem}, {"Textures/paint.raw", paint}}, options);
     EXPECT_EQ(readAll(folder / "Data.rar"), expected);
 }
 
 TEST_F(CommandLine, FailsWithoutLeavingAnArchive) {
     for (const std::string& arguments :
          {at("Out.rar") + " " + at("missing.obj") + "=Scenes/missing.obj",  // unreadable source
-          "--audio loud " + at("Out.rar") + " " + at("stem.obj") + "=a",     // bad option value
-          at("Out.rar")}) {                                                  // nothing to pack
+          "--audio loud " + at("Out.rar") + " " + at("stem.obj") + "=a",    // bad option value
+          at("Out.rar")}) {                                                 // nothing to pack
         EXPECT_EQ(run(arguments), 1) << arguments;
         EXPECT_FALSE(fs::exists(folder / "Out.rar")) << arguments;
         EXPECT_FALSE(fs::exists(folder / "Out.rar.part")) << arguments;

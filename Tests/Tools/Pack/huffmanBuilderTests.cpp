@@ -45,19 +45,17 @@ std::vector<LengthCase> lengthCases() {
     std::vector<uint32_t> powers(30);
     for (size_t i = 0; i < powers.size(); ++i) powers[i] = 1u << i;
     std::vector<uint32_t> literalTable(298, 0);  // sparse, skewed, with gaps
-    for (size_t i = 0; i < literalTable.size(); i += 3) literalTable[i] = uint32_t(1 + (i * i * 7919) % 100000 / (i + 1));
+    for (size_t i = 0; i < literalTable.size(); i += 3)
+        literalTable[i] = uint32_t(1 + (i * i * 7919) % 100000 / (i + 1));
     literalTable[32] = 5000000;
     std::vector<uint32_t> bitLengths(19, 0);
     bitLengths[0] = 900;
     bitLengths[18] = 1;
     bitLengths[7] = 3;
     return {
-        {"fibonacci", fibonacci, 15, true},
-        {"powersOfTwo", powers, 15, true},
-        {"sparseLiterals", literalTable, 15, true},
-        {"uniform374", std::vector<uint32_t>(374, 5), 15, false},
-        {"twoSymbols", {0, 0, 7, 0, 1}, 15, false},
-        {"bitLengthCodes", bitLengths, 15, false},
+        {"fibonacci", fibonacci, 15, true},         {"powersOfTwo", powers, 15, true},
+        {"sparseLiterals", literalTable, 15, true}, {"uniform374", std::vector<uint32_t>(374, 5), 15, false},
+        {"twoSymbols", {0, 0, 7, 0, 1}, 15, false}, {"bitLengthCodes", bitLengths, 15, false},
         {"tightLimit", fibonacci, 6, true},
     };
 }

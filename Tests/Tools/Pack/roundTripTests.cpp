@@ -29,8 +29,8 @@ uint32_t nextRandom(uint32_t& state) {
 }
 
 Bytes textData(size_t size, uint32_t seed) {
-    static const char* words[] = {"the ", "leaf ", "falls ", "from ", "a ", "tree ", "in ", "autumn ", "rain, ",
-                                  "ash ", "grows ", "meadow ", "and ", "smoke.\n", "corn ", "seed "};
+    static const char* words[] = {"the ",   "leaf ", "falls ", "from ",   "a ",   "tree ",    "in ",   "autumn ",
+                                  "rain, ", "ash ",  "grows ", "meadow ", "and ", "smoke.\n", "corn ", "seed "};
     Bytes out;
     while (out.size() < size) {
         uint32_t r = nextRandom(seed);
@@ -48,10 +48,10 @@ Bytes binaryData(size_t size, uint32_t seed) {
         for (int i = 0; i < 64 && out.size() < size; ++i) {
             uint32_t r = nextRandom(seed);
             switch (kind) {
-                case 0: out.push_back(uint8_t(i & 1 ? 0 : out.size() >> 4)); break;
-                case 1: out.push_back(uint8_t(0x80 + (r % 7) * 3)); break;
-                case 2: out.push_back(uint8_t(i * i)); break;
-                default: out.push_back(uint8_t(r)); break;
+            case 0: out.push_back(uint8_t(i & 1 ? 0 : out.size() >> 4)); break;
+            case 1: out.push_back(uint8_t(0x80 + (r % 7) * 3)); break;
+            case 2: out.push_back(uint8_t(i * i)); break;
+            default: out.push_back(uint8_t(r)); break;
             }
         }
     }
@@ -178,7 +178,8 @@ TEST(AudioMode, AutoPicksTheSmallerCoding) {
     for (const Bytes* data : {&audio, &text}) {
         size_t sizes[3];
         const AudioChoice choices[3] = {AudioChoice::Auto, AudioChoice::On, AudioChoice::Off};
-        for (int i = 0; i < 3; ++i) sizes[i] = roundTrip("auto" + std::to_string(i), {{"x", *data}}, options(choices[i]));
+        for (int i = 0; i < 3; ++i)
+            sizes[i] = roundTrip("auto" + std::to_string(i), {{"x", *data}}, options(choices[i]));
         EXPECT_LE(sizes[0], std::min(sizes[1], sizes[2]) * 102 / 100);
     }
     // Text right after sound in one session: the choice must follow the data, not habit.
@@ -266,7 +267,8 @@ TEST(Encryption, WrongPasswordFailsAtTheCrc) {
 TEST(RealData, MembersOfRealArchivesRepack) {
     // Bytes that came out of archives of the real RAR 2.x tool, through our packer in
     // every mode and back.
-    const std::filesystem::path folder = std::filesystem::path(MEADOW_REAL_RAR_DIR) / "zx-spectrum-instapack" / "expected-members";
+    const std::filesystem::path folder =
+        std::filesystem::path(MEADOW_REAL_RAR_DIR) / "zx-spectrum-instapack" / "expected-members";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no real archives at " << folder;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
@@ -282,7 +284,8 @@ TEST(RealData, MembersOfRealArchivesRepack) {
         contents.push_back(std::move(bytes));
     }
     std::vector<PackMember> members;
-    for (size_t i = 0; i < contents.size(); ++i) members.push_back({"real/" + files[i].filename().string(), contents[i]});
+    for (size_t i = 0; i < contents.size(); ++i)
+        members.push_back({"real/" + files[i].filename().string(), contents[i]});
     ASSERT_FALSE(members.empty());
     roundTrip("real", members, options(AudioChoice::Auto));
     roundTrip("realSolid", members, options(AudioChoice::Auto, "wQ4eL8", true));

@@ -30,8 +30,8 @@ std::string slurp(const char* path) {
 }
 
 ToolRun runTool(const std::string& arguments) {
-    const std::string command = std::string("SDL_AUDIODRIVER=dummy ") + MEADOW_XM_TOOL + " " + arguments +
-                                " >xmTool.out 2>xmTool.err";
+    const std::string command =
+        std::string("SDL_AUDIODRIVER=dummy ") + MEADOW_XM_TOOL + " " + arguments + " >xmTool.out 2>xmTool.err";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("xmTool.out"), slurp("xmTool.err")};
 }
@@ -57,16 +57,31 @@ TEST(XmTool, AModuleThatDoesNotLoadIsOneLineAndExitOne) {
 }
 
 TEST(XmTool, BadCommandLinesAreUsageErrors) {
-    for (const char* arguments : {"", "info", "mix a.xm", "render a.xm", "render a.xm o.wav --seconds",
-                                  "render a.xm o.wav --rate 44100.5", "render a.xm o.wav --speed 2",
-                                  "play a.xm --rate 44100", "info a.xm extra", "render a.xm o.wav --loops 0",
-                                  "render a.xm o.wav --seconds 1 --loops 2", "render a.xm o.wav --gain 60",
-                                  "render a.xm o.wav --stereo-separation 201", "render a.xm o.wav --mute 0",
-                                  "render a.xm o.wav --solo 33", "render a.xm o.wav --mute 3-2",
-                                  "render a.xm o.wav --mute 1,,2", "render a.xm o.wav --format mp3",
-                                  "render a.xm o.wav --start 256", "render a.xm o.wav --stems",
-                                  "info a.xm --seconds 1", "info a.xm --mute 1", "play a.xm --stems d",
-                                  "play a.xm --format raw", "render a.xm o.wav --json"}) {
+    for (const char* arguments : {"",
+                                  "info",
+                                  "mix a.xm",
+                                  "render a.xm",
+                                  "render a.xm o.wav --seconds",
+                                  "render a.xm o.wav --rate 44100.5",
+                                  "render a.xm o.wav --speed 2",
+                                  "play a.xm --rate 44100",
+                                  "info a.xm extra",
+                                  "render a.xm o.wav --loops 0",
+                                  "render a.xm o.wav --seconds 1 --loops 2",
+                                  "render a.xm o.wav --gain 60",
+                                  "render a.xm o.wav --stereo-separation 201",
+                                  "render a.xm o.wav --mute 0",
+                                  "render a.xm o.wav --solo 33",
+                                  "render a.xm o.wav --mute 3-2",
+                                  "render a.xm o.wav --mute 1,,2",
+                                  "render a.xm o.wav --format mp3",
+                                  "render a.xm o.wav --start 256",
+                                  "render a.xm o.wav --stems",
+                                  "info a.xm --seconds 1",
+                                  "info a.xm --mute 1",
+                                  "play a.xm --stems d",
+                                  "play a.xm --format raw",
+                                  "render a.xm o.wav --json"}) {
         EXPECT_EQ(runTool(arguments).exitCode, 2) << arguments;
     }
 }
@@ -203,8 +218,7 @@ TEST(XmTool, RenderWithoutSecondsIsTheSongAndTheFadeOfItsLastNotes) {
     } cases[] = {
         {"a note that ends within the song", false, 0, 400, kSongFrames, kSongFrames},
         {"a note that outlasts the song", false, 1, 2000, kSongFrames + 4000, kSongFrames + 5400},
-        {"a note that never ends is cut", true, 0, 400, kSongFrames + kTailLimitFrames,
-         kSongFrames + kTailLimitFrames},
+        {"a note that never ends is cut", true, 0, 400, kSongFrames + kTailLimitFrames, kSongFrames + kTailLimitFrames},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,9 +344,9 @@ TEST(XmTool, RawAndStandardOutputCarryTheSameSamples) {
 TEST(XmTool, HelpNamesEveryOption) {
     const ToolRun run = runTool("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"info", "render", "play", "--json", "--seconds", "--loops", "--start", "--mute",
-                               "--solo", "--stereo-separation", "--gain", "--rate", "--format", "--stems",
-                               "--version"}) {
+    for (const char* option :
+         {"info", "render", "play", "--json", "--seconds", "--loops", "--start", "--mute", "--solo",
+          "--stereo-separation", "--gain", "--rate", "--format", "--stems", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     const ToolRun version = runTool("--version");
@@ -352,7 +366,7 @@ TEST(XmTool, PlayWithoutATerminalStopsAtTheSongsEnd) {
     // lasts 0.24 s and its note ends within it: play must end by itself soon after.
     writeEndingModule("ending.xm", false, 0, 400);
     const std::string command = std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=playDisk.raw timeout 30 ") +
-                                MEADOW_XM_TOOL + " play ending.xm </dev/null >xmTool.out 2>xmTool.err";
+        MEADOW_XM_TOOL + " play ending.xm </dev/null >xmTool.out 2>xmTool.err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "124: still playing after 30 s; " << slurp("xmTool.err");
