@@ -84,9 +84,12 @@ void stopShow(WebShow& show) {
     show.running = false;
     emscripten_cancel_main_loop();
     if (show.song != nullptr) stopSong(show.song);
+    // The macro's argument is JavaScript, which the C++ formatter would break.
+    // clang-format off
     EM_ASM({
-        if (typeof meadowShowEnded == = "function") meadowShowEnded();
+        if (typeof meadowShowEnded === "function") meadowShowEnded();
     });
+    // clang-format on
 }
 
 void advanceClock(WebShow& show) {
