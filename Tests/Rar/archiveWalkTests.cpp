@@ -5,6 +5,7 @@
 
 #include "Rar/rarReader.h"
 #include "Tests/Rar/rarTestArchive.h"
+#include "Tests/Support/scratchFolder.h"
 
 using namespace rartest;
 
@@ -131,7 +132,7 @@ TEST(ArchiveWalk, DamagedArchivesFailCleanly) {
         EXPECT_EQ(e.data, nullptr);
         EXPECT_EQ(e.size, 0u);
     }
-    const Extraction missing(::testing::TempDir() + "no-such-archive.rar", "m");
+    const Extraction missing(testsupport::scratchPath("no-such-archive.rar"), "m");
     EXPECT_EQ(lastExtractFailure(), ExtractFailure::archiveMissing);
 }
 

@@ -9,12 +9,12 @@
 #include "Rar/rarReader.h"
 #include "Tests/Rar/rarTestArchive.h"
 #include "Tests/Support/processEnvironment.h"
+#include "Tests/Support/scratchFolder.h"
 
 using namespace rartest;
 
 TEST(DebugLog, BannerEntriesAndFailureMessages) {
-    const std::string logPath =
-        ::testing::TempDir() + "meadow_rar_log_" + std::to_string(testsupport::processId()) + ".txt";
+    const std::string logPath = testsupport::scratchPath("rar-debug-log.txt");
     testsupport::setEnvironment("MEADOW_RAR_LOG", logPath.c_str());
     const std::string archive = writeTempFile(buildArchive({storedMember(std::string(300, 'n'), toBytes("x"))}));
     {

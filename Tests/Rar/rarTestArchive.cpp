@@ -10,7 +10,7 @@
 
 #include "Rar/rarFormat.h"
 #include "Rar/rarReader.h"
-#include "Tests/Support/processEnvironment.h"
+#include "Tests/Support/scratchFolder.h"
 
 namespace rartest {
 namespace {
@@ -97,8 +97,7 @@ Bytes buildArchive(const std::vector<Member>& members, uint16_t mainFlags, bool 
 
 std::string writeTempFile(const Bytes& bytes, const std::string& suffix) {
     static std::atomic<int> counter{0};
-    const std::string path = ::testing::TempDir() + "meadow_rar_" + std::to_string(testsupport::processId()) + "_" +
-        std::to_string(counter++) + suffix;
+    const std::string path = testsupport::scratchPath("archive_" + std::to_string(counter++) + suffix);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return path;
     std::fwrite(bytes.data(), 1, bytes.size(), file);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Sound/Sound.h"
+#include "Tests/Support/scratchFolder.h"
 #include "Tests/Xm/xmTestSupport.h"
 #include "XmWriter/xmWriter.h"
 #include "Xm/xmPlayback.h"
@@ -143,7 +144,7 @@ TEST(Module, LoadingPrintsTheMessageForASampleThatIsNoOggStream) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(writeXm(desc, bytes, &layout));
     for (size_t i = layout.sampleDataOffsets[0] + 4; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
-    const std::string path = testing::TempDir() + "noOggStream.xm";
+    const std::string path = testsupport::scratchPath("noOggStream.xm");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());

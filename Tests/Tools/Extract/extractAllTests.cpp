@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Tests/Support/scratchFolder.h"
 #include "Tests/Tools/Extract/extractToolRun.h"
 #include "Tools/Pack/rarWriter.h"
 
@@ -46,7 +47,7 @@ class ExtractAll : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch_ = fs::path(::testing::TempDir()) / ("meadow_extract_all_" + std::to_string(::getpid())) / info->name();
+        scratch_ = testsupport::scratchFolder() / info->name();
         fs::remove_all(scratch_);
         fs::create_directories(scratch_ / "out");
     }

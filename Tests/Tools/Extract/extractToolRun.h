@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Tests/Support/scratchFolder.h"
+
 namespace extracttest {
 
 struct ToolRun {
@@ -32,7 +34,7 @@ inline std::string slurp(const std::string& path) {
 
 // `environment`: extra NAME=VALUE words for env.
 inline ToolRun runExtractTool(const std::string& arguments, const std::string& environment = "") {
-    const std::string errPath = ::testing::TempDir() + "meadow_extract_err_" + std::to_string(::getpid());
+    const std::string errPath = testsupport::scratchPath("extract-stderr.txt");
     const std::string command = "env TZ=UTC " + environment + " " + shellQuoted(MEADOW_EXTRACT_TOOL) + " " + arguments +
         " </dev/null 2>" + shellQuoted(errPath);
     ToolRun r;

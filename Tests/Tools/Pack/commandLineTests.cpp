@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/scratchFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +35,7 @@ Bytes readAll(const fs::path& path) {
 class CommandLine : public testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::path(testing::TempDir()) / "meadow_pack_cli";
+        folder = testsupport::scratchFolder() / "cli";
         fs::remove_all(folder);
         fs::create_directories(folder);
         std::ofstream(folder / "stem.obj", std::ios::binary) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";

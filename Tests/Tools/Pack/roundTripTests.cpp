@@ -2,6 +2,7 @@
 #include "Tools/Pack/rarWriter.h"
 
 #include "Rar/rarReader.h"
+#include "Tests/Support/scratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ Bytes audioData(size_t frames, int channels, int bytesPerSample, uint32_t seed) 
 // ------------------------------------------------------------------ helpers
 
 std::string archivePath(const std::string& tag) {
-    return (std::filesystem::path(testing::TempDir()) / ("meadow_pack_" + tag + ".rar")).string();
+    return testsupport::scratchPath("pack_" + tag + ".rar");
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
