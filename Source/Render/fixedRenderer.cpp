@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "Render/clearPicture.h"
 #include "Render/fixedPipeline.h"
 #include "Render/rendererBackends.h"
 
@@ -47,19 +48,7 @@ public:
 
     void beginFrame(int drawableWidth, int drawableHeight, const ColorRGBA& sky) override {
         picture = pictureIn(drawableWidth, drawableHeight);
-        glDisable(GL_SCISSOR_TEST);
-        glViewport(0, 0, drawableWidth, drawableHeight);
-        const bool bars = picture.width != drawableWidth || picture.height != drawableHeight;
-        if (bars) {
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(picture.x, picture.y, picture.width, picture.height);
-        }
-        glViewport(picture.x, picture.y, picture.width, picture.height);
-        glClearColor(sky.r, sky.g, sky.b, sky.a);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
+        clearPicture(picture, drawableWidth, drawableHeight, sky);
         glLineWidth(2.0f * pixelScale(picture));
     }
 

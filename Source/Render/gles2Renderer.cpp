@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Render/clearPicture.h"
 #include "Render/gles2Outline.h"
 #include "Render/matrix.h"
 #include "Render/rendererBackends.h"
@@ -233,19 +234,7 @@ public:
 
     void beginFrame(int drawableWidth, int drawableHeight, const ColorRGBA& sky) override {
         picture = pictureIn(drawableWidth, drawableHeight);
-        glDisable(GL_SCISSOR_TEST);
-        glViewport(0, 0, drawableWidth, drawableHeight);
-        glDepthMask(GL_TRUE);
-        if (picture.width != drawableWidth || picture.height != drawableHeight) {
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(picture.x, picture.y, picture.width, picture.height);
-        }
-        glViewport(picture.x, picture.y, picture.width, picture.height);
-        glClearColor(sky.r, sky.g, sky.b, sky.a);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
+        clearPicture(picture, drawableWidth, drawableHeight, sky);
         stack.assign(1, Mat4{});
     }
 
