@@ -9,6 +9,7 @@
 
 #include "Demo/capture.h"
 #include "Demo/sceneFrame.h"
+#include "Files/Files.h"
 #include "Platform/Clock.h"
 #include "Platform/CommandLine.h"
 
@@ -25,17 +26,16 @@ bool hasDataArchive(const fs::path& folder) {
     return fs::is_regular_file(folder / "Data.rar", ignored);
 }
 
-// The assets are opened by the relative name "Data.rar://...", so the show works in the
-// folder that holds the archive; the capture's own paths keep their starting folder.
-bool enterDataFolder(DemoOptions& options) {
+// The assets are opened as "Data.rar://...": when the archive is found in the installed
+// folder, that name is pointed there, and the working folder stays where the user started
+// the show, so relative capture, video and debug log paths land where they were meant.
+bool locateDataArchive(const fs::path& installed) {
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    const fs::path folder = chooseDataFolder(current, MEADOW_DATA_DIR);
+    const fs::path folder = chooseDataFolder(current, installed);
     if (folder == current) return hasDataArchive(current);
-    if (!options.captureDir.empty()) options.captureDir = fs::absolute(options.captureDir, error).string();
-    if (!options.videoFile.empty()) options.videoFile = fs::absolute(options.videoFile, error).string();
-    fs::current_path(folder, error);
-    return !error;
+    setArchiveLocation("Data.rar", (folder / "Data.rar").string().c_str());
+    return true;
 }
 
 bool readNumber(const char* text, double& value) {
@@ -267,13 +267,14 @@ fs::path chooseDataFolder(const fs::path& current, const fs::path& installed) {
     return installed;
 }
 
-int runDemo(const DemoOptions& requested) {
-    DemoOptions options = requested;
-    if (!enterDataFolder(options))
+int runDemo(const DemoOptions& options) { return runDemo(options, MEADOW_DATA_DIR); }
+
+int runDemo(const DemoOptions& options, const fs::path& installedDataFolder) {
+    if (!locateDataArchive(installedDataFolder))
         std::fprintf(stderr,
                      "meadow: Data.rar was not found in the current directory%s%s; "
                      "the show runs without its meshes, paint texture and music\n",
-                     *MEADOW_DATA_DIR ? " nor in " : "", MEADOW_DATA_DIR);
+                     installedDataFolder.empty() ? "" : " nor in ", installedDataFolder.string().c_str());
 
     Show show;
     prepareShow(show, options.fullscreen);

@@ -58,7 +58,9 @@ std::filesystem::path chooseDataFolder(const std::filesystem::path& current, con
 
 // Runs the show as `options` say and returns the process exit code: 0 after a normal
 // end (the end time or Escape), non-zero when no window can be opened or a capture
-// cannot be written. When Data.rar is found only in the installed data folder, the
-// process works in that folder from then on; the capture's paths still name places
-// relative to the folder it was started in.
+// cannot be written. Data.rar is read from the folder chooseDataFolder picks between the
+// working folder and `installedDataFolder` (the build's installed data folder when not
+// given; empty for none); the working folder never changes, so relative paths (capture,
+// video, MEADOW_RAR_LOG) name places in the folder the show was started in.
 int runDemo(const DemoOptions& options);
+int runDemo(const DemoOptions& options, const std::filesystem::path& installedDataFolder);

@@ -3,12 +3,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Rar/rarReader.h"
 
 namespace {
 
 constexpr size_t kPathBufferSize = 1024;
+
+// The archives placed elsewhere than the working folder: (name in virtual paths, file).
+std::vector<std::pair<std::string, std::string>>& archiveLocations() {
+    static std::vector<std::pair<std::string, std::string>> locations;
+    return locations;
+}
+
+const char* archiveFile(const char* archiveName) {
+    for (const auto& [name, file] : archiveLocations())
+        if (name == archiveName) return file.c_str();
+    return archiveName;
+}
 
 void* openArchiveHandle(const char* path) { return openArchiveStream(path); }
 void closeArchiveHandle(void* handle) { closeArchiveStream(static_cast<ArchiveStream*>(handle)); }
@@ -41,6 +56,12 @@ const FileOps archiveFileOps = {openArchiveHandle, closeArchiveHandle, readArchi
                                 tellArchiveHandle};
 const FileOps plainFileOps = {openPlainFile, closePlainFile, readPlainFile, seekPlainFile, tellPlainFile};
 
+void setArchiveLocation(const char* archiveName, const char* file) {
+    auto& locations = archiveLocations();
+    std::erase_if(locations, [&](const auto& location) { return location.first == archiveName; });
+    if (file && *file) locations.emplace_back(archiveName, file);
+}
+
 int32_t findSubstring(const char* text, const char* pattern) {
     const char* found = std::strstr(text, pattern);
     return found ? int32_t(found - text) : -1;
@@ -59,7 +80,7 @@ ArchiveStream* openArchiveStream(const char* path) {
     uint8_t* data = nullptr;
     uint32_t size = 0;
     // A failed extraction leaves data null and size 0: the stream is simply empty.
-    extractArchiveMember(&data, &size, innerName, archiveName, kDataArchivePassword);
+    extractArchiveMember(&data, &size, innerName, archiveFile(archiveName), kDataArchivePassword);
     // Members beyond 2 GiB cannot be described by the stream's signed size.
     if (size > uint32_t(INT32_MAX)) {
         std::free(data);

@@ -31,6 +31,13 @@ struct FileOps {
 // The data archive's password, passed with every extraction.
 inline constexpr const char* kDataArchivePassword = "wQ4eL8";
 
+// Where the archive a virtual path names is read from. "Data.rar://m" reads the file
+// Data.rar of the working folder until setArchiveLocation("Data.rar", "/usr/share/games/
+// meadow/Data.rar") names another file for it; the working folder, where relative output
+// paths land, stays where it was. Names compare exactly; a null or empty file restores the
+// working folder's. The strings are copied. Set before opening, on the main thread.
+void setArchiveLocation(const char* archiveName, const char* file);
+
 // Archive members: open extracts anew on every call (no cache). Null only when the path
 // holds no ".rar://"; a failed extraction gives an empty stream (size 0, data null).
 // The caller owns the handle until closeArchiveStream, which also releases `data`.

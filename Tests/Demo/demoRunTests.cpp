@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "Demo/runDemo.h"
+#include "Files/Files.h"
+#include "Tests/Support/processEnvironment.h"
+#include "Tests/Support/scratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +169,48 @@ TEST(DemoRun, DataArchiveComesFromTheCurrentFolderFirstThenTheInstalledOne) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseDataFolder(c.current, c.installed), c.chosen) << c.current << " " << c.installed;
+}
+
+// The packaged show started in a folder without Data.rar reads the installed one, and the
+// capture and debug log named by relative paths land in the folder it was started in.
+TEST(DemoRun, TheInstalledArchiveIsReadWhileRelativePathsStayInTheStartingFolder) {
+    const fs::path built = MEADOW_BINARY_DIR "/Data.rar";
+    if (!fs::exists(built)) GTEST_SKIP() << "Data.rar is not built";
+    const fs::path installed = testsupport::scratchFolder() / "installed", start = testsupport::scratchFolder() / "start";
+    fs::create_directories(installed);
+    fs::create_directories(start);
+    fs::copy_file(built, installed / "Data.rar");
+
+    DemoOptions options;
+    options.mode = DemoOptions::Mode::capture;
+    options.captureDir = "frames";
+    options.frameRate = {10, 1};
+    options.fromTime = options.toTime = 20.0;  // the tree stands, the fire is near: every asset is drawn
+    options.frameWidth = 64;
+    options.frameHeight = 48;
+    options.quiet = true;
+    const fs::path home = fs::current_path();
+    fs::current_path(start);
+    testsupport::setEnvironment("MEADOW_RAR_LOG", "rar.log");  // read once, at the first extraction
+    testing::internal::CaptureStderr();
+    const int status = runDemo(options, installed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const fs::path folderAfter = fs::current_path();
+    fs::current_path(home);
+    testsupport::setEnvironment("MEADOW_RAR_LOG", "");
+    setArchiveLocation("Data.rar", nullptr);
+    if (err.find("no OpenGL window") != std::string::npos) GTEST_SKIP() << err;
+
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(folderAfter, start) << "the show changed the working folder";
+    EXPECT_EQ(err.find("Data.rar"), std::string::npos) << "an asset was not read from the installed archive: " << err;
+    EXPECT_TRUE(fs::exists(start / "frames" / "frame_00200.png"));
+    EXPECT_TRUE(fs::exists(start / "frames" / "music.wav"));
+    EXPECT_NE(readFile(start / "rar.log").find("Extracting >Scenes/stem.obj<"), std::string::npos);
+    std::vector<std::string> installedFiles;
+    for (const fs::directory_entry& entry : fs::directory_iterator(installed))
+        installedFiles.push_back(entry.path().filename().string());
+    EXPECT_EQ(installedFiles, std::vector<std::string>{"Data.rar"}) << "the show wrote into the installed data folder";
 }
 
 TEST(DemoRun, CapturesAreIdenticalFrameForFrameAndTopRowFirst) {

@@ -67,6 +67,33 @@ TEST(VirtualPaths, EveryOpenExtractsAnew) {
     closeArchiveStream(nullptr);
 }
 
+// The show names its archive "Data.rar" whether the file lies in the working folder or in
+// the installed data folder; the name then reads the placed file, and only that name.
+TEST(VirtualPaths, AnArchivePlacedElsewhereIsReadUnderItsName) {
+    const std::string placed = archiveWith({storedMember("Scenes\\stem.obj", kPaint)});
+    const struct {
+        const char* what;
+        const char* placement;  // the file the name is placed at; null restores the working folder's
+        std::string path;
+        bool extracts;
+    } steps[] = {
+        {"not placed: the working folder holds no such archive", nullptr, "Placed.rar://Scenes/stem.obj", false},
+        {"placed", placed.c_str(), "Placed.rar://Scenes/stem.obj", true},
+        {"another name is not redirected", placed.c_str(), "Other.rar://Scenes/stem.obj", false},
+        {"a path that merely ends in the name", placed.c_str(), "x/Placed.rar://Scenes/stem.obj", false},
+        {"placed at nothing again", "", "Placed.rar://Scenes/stem.obj", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        setArchiveLocation("Placed.rar", step.placement);
+        ArchiveStream* stream = openArchiveStream(step.path.c_str());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->size, step.extracts ? int32_t(kPaint.size()) : 0);
+        closeArchiveStream(stream);
+    }
+    setArchiveLocation("Placed.rar", nullptr);
+}
+
 TEST(ArchiveStreams, ReadSeekTell) {
     uint8_t data[100];
     for (int i = 0; i < 100; ++i) data[i] = uint8_t(i);
