@@ -8,6 +8,12 @@
 #if defined(__SSE2__) && !defined(MEADOW_SCALAR_MIX)
 #include <emmintrin.h>
 #define MEADOW_SSE2_MIX 1
+// The AVX2 loop is chosen at run time. Not on Windows: GCC there does not align the stack
+// for 32-byte spills.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
+#include <immintrin.h>
+#define MEADOW_AVX2_MIX 1
+#endif
 #endif
 
 #include "Xm/xmPlayback.h"
@@ -75,13 +81,95 @@ int64_t renderFlat(float* out, int32_t count, const int16_t* frames, int64_t pos
     return position;
 }
 
+using FlatLoop = int64_t (*)(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                            float targetLeft, float targetRight, float currentLeft, float currentRight);
+
+int64_t renderFlatScalar(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                         float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    return renderFlat<PlainFrames>(out, count, frames, position, delta, targetLeft, targetRight, currentLeft,
+                                   currentRight);
+}
+
+#if MEADOW_AVX2_MIX
+// The settled-gain loop eight frames at a time, with the same single-precision values as
+// PlainFrames (and no fused multiply-add: the target has none), so every output value is
+// identical. After the first advance the positions form an arithmetic series of step
+// (delta & ~1): two registers hold frames 0-3 and 4-7 as 32.32 positions, and picking
+// their high and low halves lays the lanes out as frames 0 1 4 5 | 2 3 6 7, the order in
+// which interleaving each 128-bit half with itself gives the output's frame order.
+// b - a is taken in integers (exact, as the float difference of two 16-bit values is).
+__attribute__((target("avx2"))) int64_t renderFlatAvx2(float* out, int32_t count, const int16_t* frames,
+                                                       int64_t position, int64_t delta, float targetLeft,
+                                                       float targetRight, float currentLeft, float currentRight) {
+    const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
+    int32_t n = 0;
+    auto single = [&](float left, float right) {
+        const float s = PlainFrames::at(frames, position);
+        position = advance(position, delta);
+        out[2 * n] += s * left;
+        out[2 * n + 1] += s * right;
+        ++n;
+    };
+    if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
+    const int32_t blocks = (atTargets - n) / 8;
+    if (blocks > 0) {
+        const int64_t series = delta & ~int64_t(1);
+        static constexpr int32_t kLaneFrame[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+        alignas(32) int32_t indices[8];
+        alignas(32) uint32_t fractions[8];
+        for (int lane = 0; lane < 8; ++lane) {
+            const int64_t p = position + kLaneFrame[lane] * series;
+            indices[lane] = int32_t(p >> 32);
+            fractions[lane] = uint32_t(uint64_t(p));
+        }
+        __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices));
+        __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractions));
+        const int64_t stride = 8 * series;
+        const __m256i indexStride = _mm256_set1_epi32(int32_t(stride >> 32));
+        const __m256i fractionStride = _mm256_set1_epi32(int32_t(uint32_t(uint64_t(stride))));
+        const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
+        // pmaddwd of a frame pair (a, b) with these weighs gives a, and b - a.
+        const __m256i firstOfPair = _mm256_set1_epi32(1);
+        const __m256i pairDifference = _mm256_set1_epi32(int32_t(0x0001FFFF));
+        const __m256 fractionScale = _mm256_set1_ps(0x1p-31f);
+        const __m256 gains = _mm256_setr_ps(targetLeft, targetRight, targetLeft, targetRight, targetLeft, targetRight,
+                                            targetLeft, targetRight);
+        const int* base = reinterpret_cast<const int*>(frames);
+        float* o = out + 2 * n;
+        for (int32_t block = 0; block < blocks; ++block, o += 16) {
+            // Each lane reads its frame and the next as one 32-bit word. The gather merges
+            // into its destination: a fresh zero keeps it from waiting on the last block.
+            const __m256i words =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, index, _mm256_set1_epi32(-1), 2);
+            const __m256 a = _mm256_cvtepi32_ps(_mm256_madd_epi16(words, firstOfPair));
+            const __m256 d = _mm256_cvtepi32_ps(_mm256_madd_epi16(words, pairDifference));
+            const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), fractionScale);
+            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(f, d));
+            _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gains)));
+            _mm256_storeu_ps(o + 8,
+                             _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gains)));
+            const __m256i next = _mm256_add_epi32(fraction, fractionStride);
+            const __m256i carry =
+                _mm256_cmpgt_epi32(_mm256_xor_si256(fraction, signBit), _mm256_xor_si256(next, signBit));
+            index = _mm256_sub_epi32(_mm256_add_epi32(index, indexStride), carry);
+            fraction = next;
+        }
+        n += 8 * blocks;
+        position += int64_t(blocks) * 8 * series;
+    }
+    while (n < atTargets) single(targetLeft, targetRight);
+    if (n < count) single(currentLeft, currentRight);
+    return position;
+}
+#endif
+
 #if MEADOW_SSE2_MIX
 // The settled-gain loop four frames at a time, with the same single-precision operations
 // in the same order as PlainFrames, so every output value is identical. After one advance
 // the dropped fraction bit makes the positions an arithmetic series of step (delta & ~1),
 // so four positions are known at once; the frame pairs are fetched as one 32-bit word each.
-int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
-                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
+int64_t renderFlatSse2(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                       float targetLeft, float targetRight, float currentLeft, float currentRight) {
     const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
     int32_t n = 0;
     auto single = [&](float left, float right) {
@@ -127,13 +215,19 @@ int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_
     if (n < count) single(currentLeft, currentRight);
     return position;
 }
-#else
-int64_t renderFlatPlain(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
-                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
-    return renderFlat<PlainFrames>(out, count, frames, position, delta, targetLeft, targetRight, currentLeft,
-                                   currentRight);
-}
 #endif
+
+FlatLoop flatLoopFor(MixKernel kernel) {
+    switch (kernel) {
+#if MEADOW_AVX2_MIX
+    case MixKernel::kAvx2: return renderFlatAvx2;
+#endif
+#if MEADOW_SSE2_MIX
+    case MixKernel::kSse2: return renderFlatSse2;
+#endif
+    default: return renderFlatScalar;
+    }
+}
 
 template <class Frames>
 int64_t renderRamp(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
@@ -212,7 +306,7 @@ bool passEnd(Voice& voice, const Sample& sample, int64_t& position) {
     return false;
 }
 
-void mixVoice(const XmPlayer& player, Voice& voice, float* destination, int32_t frames) {
+void mixVoice(const XmPlayer& player, FlatLoop flatLoop, Voice& voice, float* destination, int32_t frames) {
     float* cursor = destination;
     int32_t remaining = frames;
     int64_t position = positionOf(voice);
@@ -280,8 +374,8 @@ void mixVoice(const XmPlayer& player, Voice& voice, float* destination, int32_t 
             } else {
                 position = guarded ? renderFlat<GuardedFrames>(cursor, count, data, position, delta, targetLeft,
                                                                targetRight, currentLeft, currentRight)
-                                   : renderFlatPlain(cursor, count, data, position, delta, targetLeft, targetRight,
-                                                     currentLeft, currentRight);
+                                   : flatLoop(cursor, count, data, position, delta, targetLeft, targetRight, currentLeft,
+                                              currentRight);
             }
         }
         cursor += 2 * count;
@@ -330,7 +424,34 @@ void initMixer(XmPlayer& player, int32_t rate) {
     player.mixRate = rate;
     player.rampSteps = int32_t(int64_t(rate) * 128 / 44100);
     player.rampReciprocal = player.rampSteps > 0 ? 1.0f / float(player.rampSteps) : 0.0f;
+    player.mixKernel = widestMixKernel();
     silenceVoices(player);
+}
+
+bool mixKernelRuns(MixKernel kernel) {
+    switch (kernel) {
+    case MixKernel::kScalar: return true;
+    case MixKernel::kSse2:
+#if MEADOW_SSE2_MIX
+        return true;
+#else
+        return false;
+#endif
+    case MixKernel::kAvx2:
+#if MEADOW_AVX2_MIX
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+MixKernel widestMixKernel() {
+    static const MixKernel widest = mixKernelRuns(MixKernel::kAvx2)   ? MixKernel::kAvx2
+                                    : mixKernelRuns(MixKernel::kSse2) ? MixKernel::kSse2
+                                                                      : MixKernel::kScalar;
+    return widest;
 }
 
 void silenceVoices(XmPlayer& player) {
@@ -422,9 +543,10 @@ void rewindVoice(Voice* voice) {
 
 void mixSpan(XmPlayer& player, float* destination, int32_t frames) {
     if (frames <= 0) return;
+    const FlatLoop flatLoop = flatLoopFor(player.mixKernel);
     for (int v = 0; v < kMixedVoices; ++v) {
         Voice& voice = player.voices[v];
-        if (voice.sample != nullptr) mixVoice(player, voice, destination, frames);
+        if (voice.sample != nullptr) mixVoice(player, flatLoop, voice, destination, frames);
     }
 }
 

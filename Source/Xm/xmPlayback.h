@@ -38,6 +38,13 @@ inline constexpr int kMixedVoices = 64;
 // Channel c plays on voice c or its partner c + 32.
 inline constexpr int kPartnerDistance = 32;
 
+// The instruction set of the mixer's loop for settled gains. Every kernel gives the same
+// output bits (the same single-precision operations in the same order); initMixer picks
+// the widest this processor runs, and tests hold the others to the scalar one.
+enum class MixKernel : uint8_t { kScalar, kSse2, kAvx2 };
+bool mixKernelRuns(MixKernel kernel);  // built in and supported by this processor
+MixKernel widestMixKernel();
+
 // Every voice idle, at its own slot, moving forward; the rate stays.
 void silenceVoices(XmPlayer& player);
 
@@ -126,6 +133,7 @@ struct XmPlayer {
     int32_t mixRate;
     int32_t rampSteps;
     float rampReciprocal;
+    MixKernel mixKernel;
     // Replayer: the channel table, and the cells of the row being played, taken when the
     // row starts: a pattern loop (E6) moves the row in the middle of the row's processing,
     // but the row's remaining channels and its later ticks still play the cells they

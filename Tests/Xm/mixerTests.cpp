@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "xmPlaybackFixtures.h"
 
@@ -267,6 +268,65 @@ TEST_F(MixerTest, LoopsStartingAtFrameZeroNeverReadBeforeTheData) {
         ASSERT_NE(voiceAt(0)->sample, nullptr);
         ASSERT_NE(voiceAt(1)->sample, nullptr);
     }
+}
+
+TEST_F(MixerTest, EveryKernelGivesTheScalarLoopsBits) {
+    // Full-range frames, pitches from a crawl to many frames per output frame (steps whose
+    // fraction wraps at every frame among them), all loop kinds, both directions, odd and
+    // even spans, ramps and settled gains: each kernel this processor runs must give the
+    // scalar loop's output bit for bit.
+    std::vector<int16_t> frames(5003);
+    uint32_t state = 12345;
+    for (int16_t& frame : frames) {
+        state = state * 1664525u + 1013904223u;
+        frame = int16_t(state >> 16);
+    }
+    frames[17] = -32768;
+    frames[18] = 32767;
+    const uint8_t loopModes[] = {kLoopForward, kLoopPingPong, kLoopNone};
+    std::vector<Sample*> voiceSamples;
+    for (int v = 0; v < 24; ++v) {
+        Sample* sample = own(makeSample({0}, loopModes[v % 3], 0, 1));
+        std::free(sample->data);
+        sample->data = static_cast<int16_t*>(std::calloc(frames.size() + 8, sizeof(int16_t)));
+        std::memcpy(sample->data, frames.data(), frames.size() * sizeof(int16_t));
+        sample->length = uint32_t(frames.size());
+        sample->loopStart = uint32_t(7 * v + 1);
+        sample->loopLength = sample->length - sample->loopStart - uint32_t(v);
+        const uint32_t end = sample->loopStart + sample->loopLength;
+        sample->data[end] = sample->loopMode == kLoopPingPong ? sample->data[end - 1] : sample->data[sample->loopStart];
+        if (sample->loopMode == kLoopNone) sample->loopStart = 0, sample->loopLength = sample->length;
+        voiceSamples.push_back(sample);
+    }
+    const int32_t hertz[] = {100, 4410, 22051, 44100, 44101, 65535, 88199, 88200, 131071, 300007, 441000, 44100 * 17 - 1};
+    const int32_t spans[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 127, 441, 882, 883, 884};
+    auto render = [&](MixKernel kernel) {
+        initMixer(44100);
+        defaultXmPlayer().mixKernel = kernel;
+        for (int v = 0; v < 24; ++v) {
+            Voice* voice = settledVoice(v, voiceSamples[size_t(v)], 20 + 9 * v, 11 * v);
+            setVoiceFrequency(voice, hertz[v % std::size(hertz)] + v / int(std::size(hertz)));
+            voice->positionInt = 5 * v;
+            voice->positionFraction = 0x9E3779B9u * uint32_t(v);
+        }
+        std::vector<float> out;
+        for (int round = 0; round < 40; ++round) {
+            if (round % 5 == 2) {
+                for (int v = 0; v < 24; v += 3) setVoiceVolume(voiceAt(v), (round * 7 + v) % 100);
+            }
+            const std::vector<float> part = mix(spans[size_t(round) % std::size(spans)]);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    const std::vector<float> scalar = render(MixKernel::kScalar);
+    for (MixKernel kernel : {MixKernel::kSse2, MixKernel::kAvx2}) {
+        if (!mixKernelRuns(kernel)) continue;
+        const std::vector<float> wide = render(kernel);
+        ASSERT_EQ(wide.size(), scalar.size());
+        EXPECT_EQ(std::memcmp(wide.data(), scalar.data(), scalar.size() * sizeof(float)), 0) << int(kernel);
+    }
+    initMixer(44100);
 }
 
 }  // namespace
