@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Sound/Sound.h"
 #include "Sound/audioStream.h"
@@ -78,8 +79,10 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
 
     std::FILE* file = std::fopen(wavPath, "wb");
     if (file == nullptr) return false;
-    // Blocks come 3.5 kB at a time: a larger buffer saves a write call for each.
-    std::setvbuf(file, nullptr, _IOFBF, size_t{1} << 20);
+    // Blocks come 3.5 kB at a time: a large buffer saves a write call for each (the C
+    // library keeps its own few kilobytes unless it is given the memory).
+    std::vector<char> buffer(size_t{1} << 20);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     bool written = writeWavHeader(file, rate, endFrame - startFrame);
     written = written &&
         renderSongOffline(song, rate, startFrame, endFrame,

@@ -22,6 +22,8 @@ struct RenderSetup {
     TickPlan plan;
 };
 
+constexpr size_t kOutputBufferBytes = size_t{1} << 20;
+
 // A note still sounding when the tail runs out is faded over this much, not cut with a click.
 constexpr double kCutFadeSeconds = 0.05;
 
@@ -119,8 +121,16 @@ int64_t writeOutputFile(const RenderSetup& setup, const std::string& path, Outpu
     const bool toStdout = path == "-";
     std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
     if (file == nullptr) return -1;
-    // Blocks come 3.5 kB at a time: a larger buffer saves a write call for each.
-    if (!toStdout) std::setvbuf(file, nullptr, _IOFBF, size_t{1} << 20);
+    // Blocks come 3.5 kB at a time: a large buffer saves a write call for each (the C
+    // library keeps its own few kilobytes unless it is given the memory). Standard output's
+    // buffer lives as long as the process, since the stream does.
+    static std::vector<char> stdoutBuffer;
+    std::vector<char> fileBuffer;
+    std::vector<char>& buffer = toStdout ? stdoutBuffer : fileBuffer;
+    if (buffer.empty()) {
+        buffer.resize(kOutputBufferBytes);
+        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    }
     int64_t written = writeOutput(setup, file, format, frames, songFrames);
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (!closed) written = -1;
