@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "Demo/frameConversion.h"
 #include "Demo/sceneFrame.h"
 #include "Render/renderTarget.h"
 #include "Sound/Sound.h"
@@ -105,16 +106,18 @@ FILE* openEncoderPipe(const std::string& command) {
 int closeEncoderPipe(FILE* pipe) { return pclose(pipe); }
 #endif
 
-// A finished frame on its way to the files: BGRA, bottom row first, as read back.
+// A finished frame on its way to the files, still in the readback's memory.
 struct CapturedFrame {
     int64_t number = 0;
-    std::vector<uint8_t> bgra;
+    const uint8_t* pixels = nullptr;  // width × height × 4 bytes, bottom row first
+    PixelOrder order = PixelOrder::bgra;
 };
 
-// The second thread of a capture: takes frames in order from the drawing thread and
-// writes them (PNG files, the encoder's pipe), so that writing overlaps with drawing.
-// At most `capacity` frames wait; push blocks beyond that. Buffers go back to the
-// drawing thread through recycle, so a capture allocates a handful of frames in all.
+// The second thread of a capture: takes frames in order from the drawing thread,
+// converts them (yuv420p for the encoder, RGB for PNG files) and writes them, so that
+// converting and writing overlap with drawing. At most `capacity` frames wait; push
+// blocks beyond that. A frame's pixels are read only until it counts as released:
+// the drawing thread may then reuse their memory.
 class FrameWriter {
 public:
     FrameWriter(const std::filesystem::path* pngFolder, FILE* encoder, int width, int height, size_t capacity)
@@ -122,20 +125,22 @@ public:
           thread([this] { run(); }) {}
     ~FrameWriter() { finish(); }
 
-    // A buffer to read the next frame into (one that has been written, when there is one).
-    std::vector<uint8_t> recycle() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (spare.empty()) return {};
-        std::vector<uint8_t> buffer = std::move(spare.back());
-        spare.pop_back();
-        return buffer;
-    }
-
-    void push(CapturedFrame frame) {
+    void push(const CapturedFrame& frame) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return waiting.size() < capacity; });
-        waiting.push_back(std::move(frame));
+        waiting.push_back(frame);
         changed.notify_all();
+    }
+
+    // How many of the pushed frames are released, in push order.
+    int64_t released() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return releasedCount;
+    }
+    // Waits until the first `count` pushed frames are released.
+    void waitReleased(int64_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return releasedCount >= count; });
     }
 
     // Waits for every pushed frame to be written, then ends the thread.
@@ -153,51 +158,44 @@ public:
 
 private:
     void run() {
-        std::vector<uint8_t> rows;
+        std::vector<uint8_t> yuv, rgb;
         for (;;) {
             CapturedFrame frame;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return !waiting.empty() || done; });
                 if (waiting.empty()) return;
-                frame = std::move(waiting.front());
+                frame = waiting.front();
                 waiting.pop_front();
                 changed.notify_all();
             }
-            write(frame, rows);
-            std::lock_guard<std::mutex> lock(mutex);
-            spare.push_back(std::move(frame.bgra));
+            const bool toEncoder = encoder != nullptr && !encoderFailure;
+            const bool toPng = pngFolder != nullptr && !pngFailure;
+            if (toEncoder) {
+                yuv.resize(yuv420Bytes(width, height));
+                convertToYuv420(frame.pixels, frame.order, width, height, yuv.data());
+            }
+            if (toPng) {
+                rgb.resize(static_cast<size_t>(width) * height * 3);
+                convertToRgb(frame.pixels, frame.order, width, height, rgb.data());
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++releasedCount;
+                changed.notify_all();
+            }
+            if (toEncoder && std::fwrite(yuv.data(), 1, yuv.size(), encoder) != yuv.size()) encoderFailure = true;
+            if (toPng) writePngFrame(frame.number, rgb);
         }
     }
 
-    void write(const CapturedFrame& frame, std::vector<uint8_t>& rows) {
-        const size_t rowBytes = static_cast<size_t>(width) * 4;
-        if (encoder != nullptr && !encoderFailure) {
-            // The encoder takes the rows top first.
-            rows.resize(frame.bgra.size());
-            for (int y = 0; y < height; ++y)
-                std::memcpy(rows.data() + static_cast<size_t>(y) * rowBytes,
-                            frame.bgra.data() + static_cast<size_t>(height - 1 - y) * rowBytes, rowBytes);
-            if (std::fwrite(rows.data(), 1, rows.size(), encoder) != rows.size()) encoderFailure = true;
-        }
-        if (pngFolder != nullptr && !pngFailure) {
-            rows.resize(static_cast<size_t>(width) * height * 3);
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* from = frame.bgra.data() + static_cast<size_t>(height - 1 - y) * rowBytes;
-                uint8_t* to = rows.data() + static_cast<size_t>(y) * width * 3;
-                for (int x = 0; x < width; ++x, from += 4, to += 3) {
-                    to[0] = from[2];
-                    to[1] = from[1];
-                    to[2] = from[0];
-                }
-            }
-            char name[32];
-            std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(frame.number));
-            const std::filesystem::path path = *pngFolder / name;
-            if (!writePng(path.string(), rows.data(), width, height)) {
-                std::fprintf(stderr, "\nmeadow: cannot write %s\n", path.string().c_str());
-                pngFailure = true;
-            }
+    void writePngFrame(int64_t number, const std::vector<uint8_t>& rgb) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(number));
+        const std::filesystem::path path = *pngFolder / name;
+        if (!writePng(path.string(), rgb.data(), width, height)) {
+            std::fprintf(stderr, "\nmeadow: cannot write %s\n", path.string().c_str());
+            pngFailure = true;
         }
     }
 
@@ -209,7 +207,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<CapturedFrame> waiting;
-    std::vector<std::vector<uint8_t>> spare;
+    int64_t releasedCount = 0;
     bool done = false;
     std::atomic<bool> pngFailure{false};
     std::atomic<bool> encoderFailure{false};
@@ -279,17 +277,21 @@ std::filesystem::path temporaryMusicPath() {
     return folder / ("meadow-music-" + std::to_string(process) + ".wav");
 }
 
-// H.264 (yuv420p) and AAC, from raw BGRA frames on standard input and the music's WAV.
+// H.264 and AAC, from raw yuv420p frames on standard input and the music's WAV. The
+// frames come converted (on the writer thread, from the bytes as read back): a third of
+// the bytes through the pipe, and no conversion inside the encoder's process.
 std::string encoderCommand(const DemoOptions& options, const FrameSurface& surface, const std::string* musicPath) {
     const FrameRate& rate = options.frameRate;
-    std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
+    std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt yuv420p -s " +
         std::to_string(surface.width) + "x" + std::to_string(surface.height) + " -framerate " +
         std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
     if (musicPath != nullptr) command += " -i " + shellQuoted(*musicPath) + " -map 0:v -map 1:a -c:a aac -b:a 192k";
     // Quality high enough to upload as it is (constant quality 18), at x264's fastest
     // preset: encoding costs a third of what drawing costs instead of half, and the file
     // is larger for it (about 5 Mbit/s at 800 x 600), which upload sites take as it is.
-    command += " -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -movflags +faststart " +
+    // The stream says which matrix made its colours, so that players do not take BT.709 for HD sizes.
+    command += " -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -colorspace smpte170m -color_range tv"
+               " -movflags +faststart " +
         shellQuoted(options.videoFile);
     return command;
 }
@@ -392,35 +394,50 @@ int captureShow(Show& show, const DemoOptions& options) {
     // Progress counts every frame drawn: those before the span are drawn as well, since
     // the particles and the leaf move frame by frame.
     ProgressLine progress(std::max<int64_t>(0, span.last + 1), options.quiet);
-    // Frames in flight: read back on the GPU side (the pixel-buffer ring), and written
-    // on the writer thread. Enough to keep both busy; few, as 1080p frames are 8 MB each.
-    constexpr int readbackDepth = 3;
-    constexpr size_t writerCapacity = 3;
+    // Frames in flight: read back on the GPU side (the pixel-buffer ring, `readLag` frames
+    // behind the drawing), then converted and written on the writer thread straight from
+    // the mapped buffers. Few, as 1080p frames are 8 MB each.
+    constexpr int readLag = 1;
+    constexpr size_t writerCapacity = 2;
+    constexpr int slots = readLag + static_cast<int>(writerCapacity) + 2;
     FrameReadback readback;
-    readback.create(surface.width, surface.height, readbackDepth);
+    readback.create(surface.width, surface.height, slots);
     FrameWriter writer(writeFiles ? &dir : nullptr, video, surface.width, surface.height, writerCapacity);
-    std::deque<int64_t> inFlight;
+    std::deque<int64_t> inFlight;  // the numbers of the queued frames
+    int64_t unmapped = 0;          // frames handed to the writer whose memory is back in the ring
     const auto handOver = [&] {
         CapturedFrame frame;
         frame.number = inFlight.front();
         inFlight.pop_front();
-        frame.bgra = writer.recycle();
-        readback.take(frame.bgra);
-        writer.push(std::move(frame));
+        frame.order = readback.order();
+        frame.pixels = readback.mapOldest();
+        writer.push(frame);
+    };
+    const auto unmapReleased = [&](bool wait) {
+        if (wait && readback.mapped() > 0) writer.waitReleased(unmapped + 1);
+        for (const int64_t released = writer.released(); unmapped < released; ++unmapped) readback.unmapOldest();
     };
 
     runFixedSteps(show, rate, surface, [&](int64_t k, double) {
         if (k > span.last || writer.pngFailed()) return false;
         if (k >= span.first && (k - span.first) % options.frameStride == 0) {
-            if (readback.pending() == readbackDepth) handOver();
+            unmapReleased(false);
+            while (readback.freeSlots() == 0) {
+                if (readback.mapped() == 0)
+                    handOver();
+                else
+                    unmapReleased(true);
+            }
             readback.queue();
             inFlight.push_back(k);
+            while (readback.queued() > readLag) handOver();
         }
         progress.frameDone(k + 1);
         return true;
     });
-    while (readback.pending() > 0) handOver();
+    while (readback.queued() > 0) handOver();
     writer.finish();
+    unmapReleased(false);
     readback.release();
     surface.target.release();
 

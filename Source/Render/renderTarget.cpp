@@ -155,15 +155,19 @@ void finishDrawing() { glFinish(); }
 
 FrameReadback::~FrameReadback() { release(); }
 
-void FrameReadback::create(int width, int height, int depth) {
-    assert(width > 0 && height > 0 && depth > 0);
+int FrameReadback::slotCount() const {
+    return static_cast<int>(usesPixelBuffers() ? pixelBuffers.size() : immediate.size());
+}
+
+void FrameReadback::create(int width, int height, int slots) {
+    assert(width > 0 && height > 0 && slots > 0);
     release();
     frameWidth = width;
     frameHeight = height;
     const BufferFunctions gl = bufferFunctions();
     if (gl.pixelBuffers) {
-        pixelBuffers.assign(static_cast<size_t>(depth), 0);
-        gl.genBuffers(depth, pixelBuffers.data());
+        pixelBuffers.assign(static_cast<size_t>(slots), 0);
+        gl.genBuffers(slots, pixelBuffers.data());
         for (const GLuint buffer : pixelBuffers) {
             gl.bindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
             gl.bufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(frameBytes(width, height)), nullptr,
@@ -171,55 +175,80 @@ void FrameReadback::create(int width, int height, int depth) {
         }
         gl.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     } else {
-        immediate.assign(static_cast<size_t>(depth), std::vector<uint8_t>(frameBytes(width, height)));
+        immediate.assign(static_cast<size_t>(slots), std::vector<uint8_t>(frameBytes(width, height)));
     }
+    slotMapped.assign(static_cast<size_t>(slots), false);
 }
 
 void FrameReadback::release() {
     if (!pixelBuffers.empty()) {
         const BufferFunctions gl = bufferFunctions();
-        if (gl.pixelBuffers) gl.deleteBuffers(static_cast<GLsizei>(pixelBuffers.size()), pixelBuffers.data());
+        if (gl.pixelBuffers) {
+            // Deleting a mapped buffer unmaps it.
+            gl.deleteBuffers(static_cast<GLsizei>(pixelBuffers.size()), pixelBuffers.data());
+        }
     }
     pixelBuffers.clear();
     immediate.clear();
-    nextSlot = queuedCount = 0;
+    slotMapped.clear();
+    blank.clear();
+    oldestMapped = mappedCount = queuedCount = 0;
+    orderKnown = false;
 }
 
 void FrameReadback::queue() {
-    const int slots = static_cast<int>(usesPixelBuffers() ? pixelBuffers.size() : immediate.size());
-    assert(queuedCount < slots);
-    const int slot = (nextSlot + queuedCount) % slots;
+    assert(freeSlots() > 0);
+    const int slot = (oldestMapped + mappedCount + queuedCount) % slotCount();
+    if (!orderKnown) {
+        // Reading in the buffer's own order spares the driver a swizzle of every pixel
+        // (Mesa's software renderer keeps RGBA); anything else is asked for as BGRA.
+        GLint format = 0, type = 0;
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+        if (format == 0) glGetError();  // a context before OpenGL 1.5 (ES 2 reads) does not know the query
+        pixelOrder = format == GL_RGBA && type == GL_UNSIGNED_BYTE ? PixelOrder::rgba : PixelOrder::bgra;
+        orderKnown = true;
+    }
+    const GLenum format = pixelOrder == PixelOrder::rgba ? GL_RGBA : GL_BGRA;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (usesPixelBuffers()) {
         const BufferFunctions gl = bufferFunctions();
         gl.bindBuffer(GL_PIXEL_PACK_BUFFER, pixelBuffers[static_cast<size_t>(slot)]);
-        glReadPixels(0, 0, frameWidth, frameHeight, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glReadPixels(0, 0, frameWidth, frameHeight, format, GL_UNSIGNED_BYTE, nullptr);
         gl.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     } else {
-        glReadPixels(0, 0, frameWidth, frameHeight, GL_BGRA, GL_UNSIGNED_BYTE,
+        glReadPixels(0, 0, frameWidth, frameHeight, format, GL_UNSIGNED_BYTE,
                      immediate[static_cast<size_t>(slot)].data());
     }
     ++queuedCount;
 }
 
-void FrameReadback::take(std::vector<uint8_t>& bgra) {
+const uint8_t* FrameReadback::mapOldest() {
     assert(queuedCount > 0);
-    const size_t bytes = frameBytes(frameWidth, frameHeight);
-    bgra.resize(bytes);
-    const int slots = static_cast<int>(usesPixelBuffers() ? pixelBuffers.size() : immediate.size());
-    if (usesPixelBuffers()) {
-        const BufferFunctions gl = bufferFunctions();
-        gl.bindBuffer(GL_PIXEL_PACK_BUFFER, pixelBuffers[static_cast<size_t>(nextSlot)]);
-        if (const void* mapped = gl.mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY)) {
-            std::memcpy(bgra.data(), mapped, bytes);
-            gl.unmapBuffer(GL_PIXEL_PACK_BUFFER);
-        } else {
-            std::memset(bgra.data(), 0, bytes);
-        }
-        gl.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    } else {
-        bgra = immediate[static_cast<size_t>(nextSlot)];
-    }
-    nextSlot = (nextSlot + 1) % slots;
+    const int slot = (oldestMapped + mappedCount) % slotCount();
     --queuedCount;
+    ++mappedCount;
+    if (!usesPixelBuffers()) return immediate[static_cast<size_t>(slot)].data();
+    const BufferFunctions gl = bufferFunctions();
+    gl.bindBuffer(GL_PIXEL_PACK_BUFFER, pixelBuffers[static_cast<size_t>(slot)]);
+    const void* bytes = gl.mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    gl.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    slotMapped[static_cast<size_t>(slot)] = bytes != nullptr;
+    if (bytes != nullptr) return static_cast<const uint8_t*>(bytes);
+    blank.assign(frameBytes(frameWidth, frameHeight), 0);
+    return blank.data();
+}
+
+void FrameReadback::unmapOldest() {
+    assert(mappedCount > 0);
+    const auto slot = static_cast<size_t>(oldestMapped);
+    if (usesPixelBuffers() && slotMapped[slot]) {
+        const BufferFunctions gl = bufferFunctions();
+        gl.bindBuffer(GL_PIXEL_PACK_BUFFER, pixelBuffers[slot]);
+        gl.unmapBuffer(GL_PIXEL_PACK_BUFFER);
+        gl.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        slotMapped[slot] = false;
+    }
+    oldestMapped = (oldestMapped + 1) % slotCount();
+    --mappedCount;
 }

@@ -38,34 +38,56 @@ private:
 // Waits until everything drawn so far is in the colour buffer (a benchmark's per-frame cost).
 void finishDrawing();
 
-// Frames read back in the order they were drawn, as BGRA bytes, bottom row first
-// (GL's order), width × height × 4 bytes each. With pixel-buffer objects the read
-// of a frame starts at queue() and its bytes are fetched at take(), `depth` frames
-// later; without them (an old context) queue() reads at once.
+// The byte order of a pixel read back: red first, or blue first (GL_BGRA).
+enum class PixelOrder { rgba, bgra };
+
+// Frames read back in the order they were drawn, 8-bit RGBA or BGRA (whichever the
+// context reads without converting), bottom row first (GL's order), width × height × 4
+// bytes each. A frame goes through three states: queued (its read started), mapped
+// (its bytes readable in place, by any thread, until it is unmapped) and free again.
+// With pixel-buffer objects the read of a frame starts at queue() and completes by
+// map(); without them (an old context) queue() reads at once into memory of our own.
+// No copy is made beyond the read itself.
 class FrameReadback {
 public:
     FrameReadback() = default;
-    ~FrameReadback();  // release()
+    ~FrameReadback();  // release(): every mapped frame becomes unreadable
     FrameReadback(const FrameReadback&) = delete;
     FrameReadback& operator=(const FrameReadback&) = delete;
 
-    void create(int width, int height, int depth);
+    // `slots` frames may be queued or mapped at once.
+    void create(int width, int height, int slots);
     void release();
 
-    // Starts reading the current read buffer (the back buffer or a bound target).
+    // Starts reading the current read buffer (the back buffer or a bound target) into
+    // a free slot. Precondition: freeSlots() > 0.
     void queue();
-    // Frames queued and not taken yet.
-    int pending() const { return queuedCount; }
-    // The oldest queued frame's bytes into `bgra` (resized to fit). Precondition: pending() > 0.
-    void take(std::vector<uint8_t>& bgra);
+    int freeSlots() const { return slotCount() - queuedCount - mappedCount; }
+    int queued() const { return queuedCount; }
+    int mapped() const { return mappedCount; }
 
+    // The oldest queued frame's bytes, readable until its unmapOldest() (all zero when the
+    // driver cannot map it). Precondition: queued() > 0.
+    const uint8_t* mapOldest();
+    // The oldest mapped frame's slot is free again; its bytes are gone. Precondition: mapped() > 0.
+    void unmapOldest();
+
+    // The order the bytes come in; known from the first queue() on.
+    PixelOrder order() const { return pixelOrder; }
     bool usesPixelBuffers() const { return !pixelBuffers.empty(); }
 
 private:
+    int slotCount() const;
+
     std::vector<uint32_t> pixelBuffers;           // ring of GL buffer names
     std::vector<std::vector<uint8_t>> immediate;  // the ring without pixel buffers
+    std::vector<bool> slotMapped;                 // a pixel buffer actually mapped (not blank)
+    std::vector<uint8_t> blank;                   // what a frame that cannot be mapped reads as
     int frameWidth = 0;
     int frameHeight = 0;
-    int nextSlot = 0;
+    int oldestMapped = 0;  // the ring runs mapped, then queued, then free slots
+    int mappedCount = 0;
     int queuedCount = 0;
+    bool orderKnown = false;
+    PixelOrder pixelOrder = PixelOrder::bgra;
 };
