@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +22,7 @@ struct RenderSetup {
     int32_t rate;
     SpanMixer mixer;
     TickPlan plan;
+    int64_t* framesRendered;  // every frame the renders made, outputs and stems together
 };
 
 constexpr size_t kOutputBufferBytes = size_t{1} << 20;
@@ -50,6 +53,7 @@ int64_t cutFadeFrames(int32_t rate, int64_t tailFrames) {
 
 bool render(const RenderSetup& setup, int64_t frames, const PcmSink& sink) {
     applyTickPlan(setup.song, setup.plan);
+    *setup.framesRendered += frames;
     return renderSongOffline(setup.song, setup.rate, 0, frames, sink, setup.mixer);
 }
 
@@ -82,16 +86,39 @@ PcmSink writeTo(std::FILE* file) {
     return [file](const int16_t* pcm, int32_t frames) { return writePcm16(file, pcm, frames); };
 }
 
+// Copies everything in `from` (read from its start) to `to`.
+bool copyStream(std::FILE* from, std::FILE* to) {
+    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+    std::vector<char> chunk(kOutputBufferBytes);
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), from)) > 0) {
+        if (std::fwrite(chunk.data(), 1, got, to) != got) return false;
+    }
+    return std::ferror(from) == 0;
+}
+
+// A WAV of the song and its fade on a stream that cannot seek: the length is known only
+// once the tail has been rendered, and the header must come first, so the one rendering
+// goes to a scratch file and from there after its header. The frames written, or -1.
+int64_t writeWavWithTailUnseekable(const RenderSetup& setup, std::FILE* file, int64_t songFrames) {
+    std::FILE* scratch = std::tmpfile();
+    if (scratch == nullptr) return -1;
+    std::vector<char> buffer(kOutputBufferBytes);
+    std::setvbuf(scratch, buffer.data(), _IOFBF, buffer.size());
+    int64_t written = renderWithTail(setup, songFrames, writeTo(scratch));
+    if (written >= 0 && !(writeWavHeader(file, setup.rate, written) && copyStream(scratch, file))) written = -1;
+    std::fclose(scratch);
+    return written;
+}
+
 // Writes one output. `frames` < 0: the song's length plus its fade, found while
-// rendering (a WAV header is then rewritten at the end, or, on a stream that cannot
-// seek, the length is found by a rendering of its own first). The frames written, or -1.
+// rendering (a WAV header is then rewritten at the end, or written first on a stream
+// that cannot seek). The frames written, or -1.
 int64_t writeOutput(const RenderSetup& setup, std::FILE* file, OutputFormat format, int64_t frames,
                     int64_t songFrames) {
     const bool wav = format == OutputFormat::kWav;
-    if (frames < 0 && wav && std::fseek(file, 0, SEEK_CUR) != 0) {
-        frames = renderWithTail(setup, songFrames, [](const int16_t*, int32_t) { return true; });
-        if (frames < 0) return -1;
-    }
+    if (frames < 0 && wav && std::fseek(file, 0, SEEK_CUR) != 0)
+        return writeWavWithTailUnseekable(setup, file, songFrames);
     const int64_t longest = songFrames + longestTail(setup.rate);
     if (frames >= 0) {
         if (wav && !writeWavHeader(file, setup.rate, frames)) return -1;
@@ -159,7 +186,18 @@ int renderCommand(const char* path, const char* outPath, const Options& options)
     } release{song};
     if (!optionsFitSong(options, song)) return kBadCommandLine;
 
-    RenderSetup setup{song, options.rate, shapingMixer(options.gainDb, options.separationPercent), {}};
+    int64_t framesRendered = 0;
+    struct RenderStats {
+        const int64_t& frames;
+        // MEADOW_AUDIO_STATS=1 shows how much rendering the command took, as the show's
+        // audio output shows its blocks.
+        ~RenderStats() {
+            const char* wanted = std::getenv("MEADOW_AUDIO_STATS");
+            if (wanted != nullptr && std::strcmp(wanted, "1") == 0)
+                std::fprintf(stderr, "meadow-xm: %lld frames rendered\n", static_cast<long long>(frames));
+        }
+    } stats{framesRendered};
+    RenderSetup setup{song, options.rate, shapingMixer(options.gainDb, options.separationPercent), {}, &framesRendered};
     setup.plan.start = startPosition(song, options.startOrder);
     setup.plan.audibleChannels = audibleChannels(options, song->channelCount);
     int64_t frames = -1;

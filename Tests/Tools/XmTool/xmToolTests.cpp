@@ -220,10 +220,14 @@ TEST(XmTool, RenderWithoutSecondsIsTheSongAndTheFadeOfItsLastNotes) {
         {"a note that outlasts the song", false, 1, 2000, kSongFrames + 4000, kSongFrames + 5400},
         {"a note that never ends is cut", true, 0, 400, kSongFrames + kTailLimitFrames, kSongFrames + kTailLimitFrames},
     };
+    // The tool reports the frames it rendered: a pipe must cost no more rendering than a file.
+    setenv("MEADOW_AUDIO_STATS", "1", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeEndingModule("ending.xm", c.looped, c.noteRow, c.sampleFrames);
-        ASSERT_EQ(runTool("render ending.xm ending.wav").exitCode, 0);
+        const ToolRun toFile = runTool("render ending.xm ending.wav");
+        ASSERT_EQ(toFile.exitCode, 0);
+        ASSERT_NE(toFile.err.find(" frames rendered"), std::string::npos) << toFile.err;
         const std::string wav = slurp("ending.wav");
         EXPECT_GE(framesOf(wav), c.lowest);
         EXPECT_LE(framesOf(wav), c.highest);
@@ -242,10 +246,13 @@ TEST(XmTool, RenderWithoutSecondsIsTheSongAndTheFadeOfItsLastNotes) {
             EXPECT_LT(loudest(200, 200) * 10, loudest(20000, 2000));
         }
         // A pipe cannot be rewound: the stream's header must be right from the start.
-        ASSERT_EQ(runTool("render ending.xm - | cat").exitCode, 0);
-        EXPECT_EQ(slurp("xmTool.out"), wav);
+        const ToolRun toPipe = runTool("render ending.xm - 2>pipe.err | cat");
+        ASSERT_EQ(toPipe.exitCode, 0);
+        EXPECT_EQ(toPipe.out, wav);
+        EXPECT_EQ(slurp("pipe.err"), toFile.err);
     }
-    std::remove("ending.wav");
+    unsetenv("MEADOW_AUDIO_STATS");
+    for (const char* path : {"ending.wav", "pipe.err"}) std::remove(path);
 }
 
 TEST(XmTool, RenderOfSeveralPassesRepeatsTheSong) {
