@@ -82,7 +82,7 @@ int64_t renderFlat(float* out, int32_t count, const int16_t* frames, int64_t pos
 }
 
 using FlatLoop = int64_t (*)(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
-                            float targetLeft, float targetRight, float currentLeft, float currentRight);
+                             float targetLeft, float targetRight, float currentLeft, float currentRight);
 
 int64_t renderFlatScalar(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
                          float targetLeft, float targetRight, float currentLeft, float currentRight) {
@@ -374,8 +374,8 @@ void mixVoice(const XmPlayer& player, FlatLoop flatLoop, Voice& voice, float* de
             } else {
                 position = guarded ? renderFlat<GuardedFrames>(cursor, count, data, position, delta, targetLeft,
                                                                targetRight, currentLeft, currentRight)
-                                   : flatLoop(cursor, count, data, position, delta, targetLeft, targetRight, currentLeft,
-                                              currentRight);
+                                   : flatLoop(cursor, count, data, position, delta, targetLeft, targetRight,
+                                              currentLeft, currentRight);
             }
         }
         cursor += 2 * count;
@@ -448,9 +448,9 @@ bool mixKernelRuns(MixKernel kernel) {
 }
 
 MixKernel widestMixKernel() {
-    static const MixKernel widest = mixKernelRuns(MixKernel::kAvx2)   ? MixKernel::kAvx2
-                                    : mixKernelRuns(MixKernel::kSse2) ? MixKernel::kSse2
-                                                                      : MixKernel::kScalar;
+    static const MixKernel widest = mixKernelRuns(MixKernel::kAvx2) ? MixKernel::kAvx2
+        : mixKernelRuns(MixKernel::kSse2)                           ? MixKernel::kSse2
+                                                                    : MixKernel::kScalar;
     return widest;
 }
 

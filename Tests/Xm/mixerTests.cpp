@@ -298,7 +298,8 @@ TEST_F(MixerTest, EveryKernelGivesTheScalarLoopsBits) {
         if (sample->loopMode == kLoopNone) sample->loopStart = 0, sample->loopLength = sample->length;
         voiceSamples.push_back(sample);
     }
-    const int32_t hertz[] = {100, 4410, 22051, 44100, 44101, 65535, 88199, 88200, 131071, 300007, 441000, 44100 * 17 - 1};
+    const int32_t hertz[] = {100,   4410,  22051,  44100,  44101,  65535,
+                             88199, 88200, 131071, 300007, 441000, 44100 * 17 - 1};
     const int32_t spans[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 127, 441, 882, 883, 884};
     auto render = [&](MixKernel kernel) {
         initMixer(44100);
