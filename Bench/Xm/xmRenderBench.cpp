@@ -3,13 +3,25 @@
 // looping samples, against the show's own replay of the same module in this process (the
 // audio output's block renderer into a sink that keeps nothing), measured in the same run
 // so that the machine's load weighs on both alike. Reports seconds of music per second of
-// wall time ("realtime") for each and the process's share of the replay's speed.
+// wall time ("realtime") and per second of CPU time (user + system, "cpu_realtime") for
+// each, the process's share of the replay's speed, the cost of a process that loads the
+// module and renders nothing, and the load average around the run. The tool's samples
+// must be the replay's, bit for bit, or the benchmark fails.
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +63,42 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double cpuSecondsOf(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+struct ProcessRun {
+    bool succeeded;
+    double wallSeconds;
+    double cpuSeconds;  // user + system of the process alone
+};
+
+// Runs the tool without a shell, so that only the tool's own start-up is timed.
+ProcessRun runTool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {false, 0.0, 0.0};
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return {false, 0.0, 0.0};
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, secondsSince(start), cpuSecondsOf(usage)};
+}
+
+double loadAverage() {
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
 void BM_RenderProcessAgainstReplay(benchmark::State& state) {
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     const std::string module = folder + "/meadow-render-bench.xm";
@@ -61,38 +109,68 @@ void BM_RenderProcessAgainstReplay(benchmark::State& state) {
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", kSeconds);
-    const std::string command = std::string(MEADOW_XM_TOOL) + " render " + module + " " + wav + " --seconds " + seconds;
+    const std::vector<std::string> render = {MEADOW_XM_TOOL, "render", module, wav, "--seconds", seconds};
+    const std::vector<std::string> loadOnly = {MEADOW_XM_TOOL, "render", module, wav, "--seconds", "0"};
     Song* song = loadModule(module.c_str());
     if (song == nullptr) {
         state.SkipWithError("cannot load the module");
         return;
     }
     const int64_t frames = std::llround(kSeconds * kRate);
-    double processSeconds = 0.0;
-    double replaySeconds = 0.0;
+    const double loadBefore = loadAverage();
+    double processSeconds = 0.0, processCpuSeconds = 0.0;
+    double replaySeconds = 0.0, replayCpuSeconds = 0.0;
+    double startSeconds = 0.0, startCpuSeconds = 0.0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
+        const ProcessRun run = runTool(render);
+        if (!run.succeeded) {
             state.SkipWithError("meadow-xm render failed");
             break;
         }
-        processSeconds += secondsSince(start);
-        start = std::chrono::steady_clock::now();
+        processSeconds += run.wallSeconds;
+        processCpuSeconds += run.cpuSeconds;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         renderSongOffline(song, kRate, 0, frames, [](const int16_t* pcm, int32_t) {
             benchmark::DoNotOptimize(pcm);
             return true;
         });
+        replayCpuSeconds += threadCpuSeconds() - cpuStart;
         replaySeconds += secondsSince(start);
+        const ProcessRun startOnly = runTool(loadOnly);
+        startSeconds += startOnly.wallSeconds;
+        startCpuSeconds += startOnly.cpuSeconds;
     }
+    // The last rendering must hold the replay's samples exactly (outside the timing).
+    std::vector<int16_t> replayed;
+    const bool same = renderSongOffline(song, kRate, 0, frames, [&](const int16_t* pcm, int32_t count) {
+        replayed.insert(replayed.end(), pcm, pcm + 2 * int64_t{count});
+        return true;
+    });
+    runTool(render);
+    std::ifstream file(wav, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     freeSong(song);
     std::remove(module.c_str());
     std::remove(wav.c_str());
-    const double music = double(state.iterations()) * kSeconds;
-    if (processSeconds > 0 && replaySeconds > 0) {
+    if (!same || written.size() != 44 + replayed.size() * 2 ||
+        std::memcmp(written.data() + 44, replayed.data(), replayed.size() * 2) != 0) {
+        state.SkipWithError("the tool's samples differ from the replay's");
+        return;
+    }
+    const double runs = double(state.iterations());
+    const double music = runs * kSeconds;
+    if (processSeconds > 0 && replaySeconds > 0 && processCpuSeconds > 0 && replayCpuSeconds > 0) {
         state.counters["process_realtime"] = music / processSeconds;
+        state.counters["process_cpu_realtime"] = music / processCpuSeconds;
         state.counters["replay_realtime"] = music / replaySeconds;
+        state.counters["replay_cpu_realtime"] = music / replayCpuSeconds;
         state.counters["process_share"] = replaySeconds / processSeconds;
-        state.counters["process_ms_per_120s"] = processSeconds * 1000.0 / double(state.iterations());
+        state.counters["process_ms_per_120s"] = processSeconds * 1000.0 / runs;
+        state.counters["process_cpu_ms_per_120s"] = processCpuSeconds * 1000.0 / runs;
+        state.counters["start_and_load_ms"] = startSeconds * 1000.0 / runs;
+        state.counters["start_and_load_cpu_ms"] = startCpuSeconds * 1000.0 / runs;
+        state.counters["load_average"] = (loadBefore + loadAverage()) / 2.0;
     }
 }
 
