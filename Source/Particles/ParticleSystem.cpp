@@ -64,3 +64,14 @@ void ParticleSystem::computeEyePositions(const float m[16]) {
         return a.eyePosition.z > b.eyePosition.z;
     });
 }
+
+BillboardBatch ParticleSystem::billboards(const float modelview[16]) {
+    computeEyePositions(modelview);
+    BillboardBatch batch;
+    batch.firstEyePosition = particleList.empty() ? nullptr : &particleList.front().eyePosition;
+    batch.firstColor = particleList.empty() ? nullptr : &particleList.front().color;
+    batch.stride = sizeof(Particle);
+    batch.count = particleList.size();
+    batch.halfSize = halfSize;
+    return batch;
+}

@@ -71,7 +71,7 @@ public:
     // drawBillboards; valid until the particle list next changes.
     BillboardBatch billboards(const float modelview[16]);
 
-    // Through the fixed pipeline into the current context:
+    // Through the fixed pipeline into the current context (not in the web build):
     // one GL_QUADS batch of screen-parallel quads in eye space, additively blended.
     // Leaves lighting on, blending off, depth writes on; reorders the particle list.
     void draw();

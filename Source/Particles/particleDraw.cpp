@@ -1,16 +1,6 @@
+// The fixed pipeline's own drawing of a particle system (the web build has none).
 #include "Particles/ParticleSystem.h"
 #include "Render/fixedPipeline.h"
-
-BillboardBatch ParticleSystem::billboards(const float modelview[16]) {
-    computeEyePositions(modelview);
-    BillboardBatch batch;
-    batch.firstEyePosition = particleList.empty() ? nullptr : &particleList.front().eyePosition;
-    batch.firstColor = particleList.empty() ? nullptr : &particleList.front().color;
-    batch.stride = sizeof(Particle);
-    batch.count = particleList.size();
-    batch.halfSize = halfSize;
-    return batch;
-}
 
 void ParticleSystem::draw() {
     // The identity stays if the query writes nothing.

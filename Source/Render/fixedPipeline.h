@@ -1,6 +1,6 @@
 // The fixed-function pipeline's drawing, shared by the fixed renderer and by the scene
-// classes' own draw calls (Mesh::draw, ParticleSystem::draw, Texture, OutlineFont),
-// which draw this way into whatever context is current. Main thread, context current.
+// classes' own draw calls (Mesh::draw, ParticleSystem::draw, Texture), which draw this
+// way into whatever context is current. Not in the web build. Main thread, context current.
 #pragma once
 #include <cstdint>
 

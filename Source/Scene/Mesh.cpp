@@ -48,6 +48,18 @@ Vec3 Mesh::getCenter() const {
     return {low.x + (high.x - low.x) * 0.5f, low.y + (high.y - low.y) * 0.5f, low.z + (high.z - low.z) * 0.5f};
 }
 
+MeshGeometry Mesh::geometry() const {
+    // Lists shorter than the positions would let the renderer read past their end.
+    MeshGeometry view;
+    view.positions = positions.data();
+    view.positionCount = positions.size();
+    if (!normals.empty() && normals.size() >= positions.size()) view.normals = normals.data();
+    if (!vertexColors.empty() && vertexColors.size() >= positions.size()) view.vertexColors = vertexColors.data();
+    view.indices = indices.data();
+    view.indexCount = indicesInRange ? indices.size() : 0;
+    return view;
+}
+
 void Mesh::checkIndices() {
     const size_t count = positions.size();
     indicesInRange = std::all_of(indices.begin(), indices.end(), [count](uint32_t index) { return index < count; });

@@ -2,7 +2,8 @@
 // outlined drawing, and the OBJ loader that fills them.
 //
 // Main thread only. draw needs the GL context current; everything else is plain data.
-// The show draws meshes through its Renderer (createMesh with geometry()).
+// The show draws meshes through its Renderer (createMesh with geometry()); draw is the
+// fixed pipeline's own, which the web build leaves out.
 #pragma once
 
 #include <cstdint>

@@ -1,26 +1,13 @@
 #include "Scene/OutlineFont.h"
 
-#include "Render/fixedPipeline.h"
-
-OutlineFont::~OutlineFont() { fixedDeleteGlyphLists(listBase); }
-
-void OutlineFont::create(const char* faceName, int32_t height) {
-    listBase = fixedCreateGlyphLists(faceName, height, metrics);
-}
-
-void OutlineFont::create(Renderer& drawer, const char* faceName, int32_t height) {
+bool OutlineFont::create(Renderer& drawer, const char* faceName, int32_t height) {
     renderer = &drawer;
-    renderer->createGlyphs(faceName, height, metrics);
+    return renderer->createGlyphs(faceName, height, metrics);
 }
 
 void OutlineFont::drawGlyph(unsigned char c, float angle, const Vec3& scale, const ColorRGBA& color) const {
-    if (renderer == nullptr) fixedDisableLighting();
-    if (c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount) return;
+    if (renderer == nullptr || c < outlineFirstChar || c >= outlineFirstChar + outlineGlyphCount) return;
     const int index = c - outlineFirstChar;
-    if (renderer == nullptr) {
-        fixedDrawGlyph(listBase, index, metrics[index], angle, scale, color);
-        return;
-    }
     const GlyphMetricsFloat& m = metrics[index];
     const Vec3 middle{m.gmfCellIncX * 0.5f, m.gmfBlackBoxY * 0.5f, 0.0f};
     renderer->pushMatrix();

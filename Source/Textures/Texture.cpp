@@ -1,3 +1,5 @@
+// Texture objects of the fixed pipeline (the web build has none; the show hands its
+// images to the Renderer).
 #include "Textures/Texture.h"
 
 #include <array>
@@ -14,3 +16,10 @@ void Texture::createGaussianSpot() {
 }
 
 void Texture::uploadLuminance128(const uint8_t* texels) { name = fixedCreateLuminanceTexture(kRawSize, texels); }
+
+RawLoadFailure Texture::loadRaw(const char* path) {
+    std::array<uint8_t, kRawBytes> texels{};
+    const RawLoadFailure failure = readRawTexels(path, texels.data());
+    uploadLuminance128(texels.data());
+    return failure;
+}

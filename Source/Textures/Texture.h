@@ -1,6 +1,6 @@
 // OpenGL textures of the show: the soft particle spot and the raw greyscale "paint".
-// Texture draws through the fixed pipeline into the current context; the show itself
-// hands the images to its Renderer.
+// Texture draws through the fixed pipeline into the current context (the web build leaves
+// it out); the show itself hands the images to its Renderer.
 //
 // Main thread, with the GL context current for everything but construction and the
 // pure texel helpers. One texture object per Texture; the destructor deletes it.

@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdio>
 
 #include "Files/Files.h"
@@ -18,13 +17,6 @@ RawLoadFailure readRawTexels(const char* path, uint8_t* texels) {
     (void)ignoredBlocks;  // a short file reads in part and leaves the rest black
     std::fclose(file);
     return RawLoadFailure::none;
-}
-
-RawLoadFailure Texture::loadRaw(const char* path) {
-    std::array<uint8_t, kRawBytes> texels{};
-    const RawLoadFailure failure = readRawTexels(path, texels.data());
-    uploadLuminance128(texels.data());
-    return failure;
 }
 
 const char* describeRawLoadFailure(RawLoadFailure failure) {

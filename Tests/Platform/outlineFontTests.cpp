@@ -1,16 +1,18 @@
+// The outline glyphs as the show draws them: through the fixed renderer, whose display
+// lists the platform's outlines fill.
 #include "Scene/OutlineFont.h"
+
+#include <memory>
+
 #include "Tests/Platform/glTestContext.h"
 
 namespace {
 
-// Draws in normalised device coordinates with nothing else enabled.
-void beginFlat2D(float scale) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glScalef(scale, scale, 1.0f);
+// Draws text in normalised device coordinates.
+void beginFlat2D(Renderer& renderer, float scale) {
+    renderer.setOverlay();
+    renderer.beginText();
+    renderer.scale({scale, scale, 1.0f});
 }
 
 int countLit(const FrameGrab& frame, int x0, int y0, int x1, int y1) {
@@ -27,16 +29,20 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped()) return;
-        font.create("Arial", -24);
+        renderer = makeRenderer(RendererKind::fixed);
+        ASSERT_NE(renderer, nullptr);
+        faceFound = font.create(*renderer, "Arial", -24);
         window.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
         window.clear();
     }
     const GlyphMetricsFloat& of(char c) const { return font.metrics[c - 32]; }
+    std::unique_ptr<Renderer> renderer;
     OutlineFont font;
+    bool faceFound = false;
 };
 
 TEST_F(OutlineFontTest, MetricsAreInEmUnits) {
-    ASSERT_NE(font.listBase, 0u);
+    ASSERT_TRUE(faceFound);
     // A bold sans face: capitals about 0.72 em high, 'M' wider than 'I'.
     EXPECT_NEAR(of('H').gmfBlackBoxY, 0.72f, 0.05f);
     EXPECT_NEAR(of('H').gmfGlyphOriginY, of('H').gmfBlackBoxY, 1e-4f);  // sits on the baseline
@@ -55,9 +61,9 @@ TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles) {
     // back faces culled (the show leaves culling on when it writes captions).
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    beginFlat2D(0.8f);
+    beginFlat2D(*renderer, 0.8f);
     const GlyphMetricsFloat& o = of('O');
-    glTranslatef(-o.gmfCellIncX * 0.5f, -o.gmfBlackBoxY * 0.5f, 0.0f);
+    renderer->translate({-o.gmfCellIncX * 0.5f, -o.gmfBlackBoxY * 0.5f, 0.0f});
     font.drawGlyph('O', 0.0f, Vec3{1.0f, 1.0f, 1.0f}, ColorRGBA{1.0f, 1.0f, 1.0f, 1.0f});
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
     const FrameGrab frame;
@@ -70,9 +76,9 @@ TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles) {
 
 TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre) {
     // The shadow (1.2×) and the face (1×) of a caption letter turn about one point.
-    beginFlat2D(0.8f);
+    beginFlat2D(*renderer, 0.8f);
     const GlyphMetricsFloat& h = of('H');
-    glTranslatef(-h.gmfCellIncX * 0.5f, -h.gmfBlackBoxY * 0.5f, 0.0f);
+    renderer->translate({-h.gmfCellIncX * 0.5f, -h.gmfBlackBoxY * 0.5f, 0.0f});
     font.drawGlyph('H', 90.0f, Vec3{1.2f, 1.2f, 1.0f}, ColorRGBA{0.0f, 0.0f, 1.0f, 1.0f});
     font.drawGlyph('H', 90.0f, Vec3{1.0f, 1.0f, 1.0f}, ColorRGBA{1.0f, 1.0f, 1.0f, 1.0f});
     const FrameGrab frame;
@@ -97,7 +103,8 @@ TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre) {
     EXPECT_NEAR((whiteTop + whiteBottom) * 0.5, (blueTop + blueBottom) * 0.5, 3.0);
 }
 
-TEST(OutlineFont, DestroyingAnUncreatedFontTouchesNoGL) {
-    OutlineFont font;
-    EXPECT_EQ(font.listBase, 0u);
+TEST(OutlineFont, AnUncreatedFontDrawsNothingAndNeedsNoContext) {
+    const OutlineFont font;
+    font.drawGlyph('H', 0.0f, Vec3{1.0f, 1.0f, 1.0f}, ColorRGBA{1.0f, 1.0f, 1.0f, 1.0f});
+    EXPECT_EQ(font.metrics['H' - 32].gmfCellIncX, 0.0f);
 }
