@@ -1,5 +1,8 @@
 #include "Render/gles2Outline.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace {
 
 // The tessellator's primitives, as OpenGL numbers them.
@@ -9,23 +12,65 @@ constexpr uint32_t kTriangleFan = 0x0006;
 
 }  // namespace
 
-std::vector<OutlineVertex> buildOutlineQuads(const MeshGeometry& mesh) {
-    std::vector<OutlineVertex> corners;
-    corners.reserve(mesh.indexCount / 3 * 18);
+OutlineQuads buildOutlineQuads(const MeshGeometry& mesh) {
+    struct Edge {
+        uint32_t from, to;
+        Vec3 normals[2];
+        int faces = 0;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(mesh.indexCount / 2);
+    // The edge still open for a second face, by its two vertex numbers (smaller first).
+    std::unordered_map<uint64_t, size_t> open;
+    open.reserve(mesh.indexCount);
     for (size_t t = 0; t + 2 < mesh.indexCount; t += 3) {
-        const Vec3 p[3] = {mesh.positions[mesh.indices[t]], mesh.positions[mesh.indices[t + 1]],
-                           mesh.positions[mesh.indices[t + 2]]};
+        const uint32_t index[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
+        const Vec3 p[3] = {mesh.positions[index[0]], mesh.positions[index[1]], mesh.positions[index[2]]};
         const Vec3 u = p[1] - p[0];
         const Vec3 v = p[2] - p[0];
         const Vec3 normal{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
         for (int e = 0; e < 3; ++e) {
-            const Vec3 from = p[e];
-            const Vec3 to = p[(e + 1) % 3];
-            const Vec2 quad[4] = {{0.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
-            for (int k : {0, 1, 2, 0, 2, 3}) corners.push_back({from, to, normal, quad[k]});
+            const uint32_t from = index[e];
+            const uint32_t to = index[(e + 1) % 3];
+            const uint64_t key = (uint64_t{std::min(from, to)} << 32) | std::max(from, to);
+            const auto found = open.find(key);
+            if (found != open.end()) {
+                Edge& edge = edges[found->second];
+                edge.normals[edge.faces++] = normal;
+                open.erase(found);
+                continue;
+            }
+            open.emplace(key, edges.size());
+            edges.push_back({from, to, {normal, Vec3{}}, 1});
         }
     }
-    return corners;
+    OutlineQuads quads;
+    quads.corners.reserve(edges.size() * kOutlineQuadCorners);
+    quads.edges.reserve(edges.size());
+    const Vec2 quad[kOutlineQuadCorners] = {{0.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    for (const Edge& edge : edges) {
+        const Vec3 from = mesh.positions[edge.from];
+        const Vec3 to = mesh.positions[edge.to];
+        for (const Vec2& corner : quad) quads.corners.push_back({from, to, corner});
+        quads.edges.push_back({from, edge.normals[0], edge.normals[1]});
+    }
+    return quads;
+}
+
+void selectSilhouetteEdges(const std::vector<OutlineEdge>& edges, const FacingTransform& facing,
+                           std::vector<uint32_t>& shown) {
+    shown.clear();
+    const float* m = facing.matrix;
+    const float* o = facing.offset;
+    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const OutlineEdge& edge = edges[i];
+        const Vec3 p = edge.point;
+        const Vec3 seen{m[0] * p.x + m[3] * p.y + m[6] * p.z + o[0], m[1] * p.x + m[4] * p.y + m[7] * p.z + o[1],
+                        m[2] * p.x + m[5] * p.y + m[8] * p.z + o[2]};
+        if ((dot(edge.faceNormalA, seen) > 0.0f) != (dot(edge.faceNormalB, seen) > 0.0f))
+            shown.push_back(static_cast<uint32_t>(i));
+    }
 }
 
 #if !defined(_WIN32)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Render/clearPicture.h"
@@ -60,30 +61,18 @@ void main() {
 )";
 
 // One corner of an edge's quad: the edge runs from aFrom to aTo; aCorner.x is 0 at
-// aFrom's end and 1 at aTo's, aCorner.y the side (-1 or 1). The quad collapses unless
-// its triangle (normal aFaceNormal, through aFrom) faces away from the eye.
+// aFrom's end and 1 at aTo's, aCorner.y the side (-1 or 1).
 const char* const kOutlineVertex = R"(
 attribute vec3 aFrom;
 attribute vec3 aTo;
-attribute vec3 aFaceNormal;
 attribute vec2 aCorner;
-uniform mat4 uModelview;
-uniform mat4 uProjection;
-uniform mat3 uNormalMatrix;
+uniform mat4 uModelviewProjection;
 uniform vec2 uHalfViewport;         // pixels
 uniform mediump float uHalfWidth;   // pixels, with the smoothing fringe; shared with the fragment shader
 varying float vAcross;       // pixels from the edge's centre line
 void main() {
-    vec4 eyeFrom = uModelview * vec4(aFrom, 1.0);
-    vec4 eyeTo = uModelview * vec4(aTo, 1.0);
-    vec3 faceNormal = uNormalMatrix * aFaceNormal;
-    if (dot(faceNormal, eyeFrom.xyz) <= 0.0) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);  // facing the eye: outside the clip volume
-        vAcross = 0.0;
-        return;
-    }
-    vec4 clipFrom = uProjection * eyeFrom;
-    vec4 clipTo = uProjection * eyeTo;
+    vec4 clipFrom = uModelviewProjection * vec4(aFrom, 1.0);
+    vec4 clipTo = uModelviewProjection * vec4(aTo, 1.0);
     vec4 clip = aCorner.x < 0.5 ? clipFrom : clipTo;
     // Screen directions from the two ends (w kept positive by the near plane in front).
     vec2 screenFrom = clipFrom.xy / max(clipFrom.w, 1e-6) * uHalfViewport;
@@ -153,13 +142,31 @@ GLuint compileShader(GLenum kind, const char* versionLine, const char* source) {
     return 0;
 }
 
+// A linked program with its uniforms' locations, looked up once: location(i) is that of
+// the i-th name given to linkProgram.
 struct Program {
     GLuint name = 0;
-    GLint location(const char* uniform) const { return glGetUniformLocation(name, uniform); }
+    std::vector<GLint> locations;
+    GLint location(size_t uniform) const { return locations[uniform]; }
 };
 
+// The uniforms of each program, in the order their names are given to linkProgram.
+enum MeshUniform : size_t {
+    meshModelview,
+    meshProjection,
+    meshNormalMatrix,
+    meshLight,
+    meshAmbient,
+    meshPaint,
+    meshPainted,
+    meshImage
+};
+enum OutlineUniform : size_t { outlineModelviewProjection, outlineHalfViewport, outlineHalfWidth };
+enum FlatUniform : size_t { flatMatrix, flatTextured, flatImage };
+
 // Attribute locations are bound by position in `attributes`.
-Program linkProgram(const char* vertex, const char* fragment, const std::vector<const char*>& attributes) {
+Program linkProgram(const char* vertex, const char* fragment, const std::vector<const char*>& attributes,
+                    const std::vector<const char*>& uniforms) {
     for (const char* version : kVersionLines) {
         const GLuint v = compileShader(GL_VERTEX_SHADER, version, vertex);
         const GLuint f = compileShader(GL_FRAGMENT_SHADER, version, fragment);
@@ -178,7 +185,12 @@ Program linkProgram(const char* vertex, const char* fragment, const std::vector<
         glDeleteShader(f);
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked == GL_TRUE) return {program};
+        if (linked == GL_TRUE) {
+            Program linkedProgram{program, {}};
+            for (const char* uniform : uniforms)
+                linkedProgram.locations.push_back(glGetUniformLocation(program, uniform));
+            return linkedProgram;
+        }
         glDeleteProgram(program);
     }
     return {};
@@ -188,8 +200,8 @@ struct GpuMesh {
     GLuint fill = 0;     // position, normal per vertex (interleaved)
     GLuint indices = 0;  // 16-bit triangles, or none: `fill` then holds them unrolled
     GLsizei count = 0;   // indices, or unrolled vertices
-    GLuint outline = 0;  // OutlineVertex per corner, two triangles per edge
-    GLsizei outlineCount = 0;
+    GLuint outline = 0;  // OutlineVertex per corner, a quad per edge
+    std::vector<OutlineEdge> outlineEdges;
     bool hasNormals = false;
     bool hasColors = false;
     GLuint colors = 0;  // per vertex (or per unrolled vertex)
@@ -206,10 +218,15 @@ public:
     bool ready() const { return mesh.name != 0 && outline.name != 0 && flat.name != 0; }
 
     Gles2Renderer() {
-        mesh = linkProgram(kMeshVertex, kMeshFragment, {"aPosition", "aNormal", "aColor"});
-        outline = linkProgram(kOutlineVertex, kOutlineFragment, {"aFrom", "aTo", "aFaceNormal", "aCorner"});
-        flat = linkProgram(kFlatVertex, kFlatFragment, {"aPosition", "aTexCoord", "aColor"});
+        mesh = linkProgram(kMeshVertex, kMeshFragment, {"aPosition", "aNormal", "aColor"},
+                           {"uModelview", "uProjection", "uNormalMatrix", "uLightDirection", "uAmbient", "uPaint",
+                            "uPainted", "uImage"});
+        outline = linkProgram(kOutlineVertex, kOutlineFragment, {"aFrom", "aTo", "aCorner"},
+                              {"uModelviewProjection", "uHalfViewport", "uHalfWidth"});
+        flat = linkProgram(kFlatVertex, kFlatFragment, {"aPosition", "aTexCoord", "aColor"},
+                           {"uMatrix", "uTextured", "uImage"});
         glGenBuffers(1, &streamBuffer);
+        glGenBuffers(1, &outlineOrder);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_TRUE);
@@ -226,6 +243,7 @@ public:
         }
         glDeleteBuffers(1, &streamBuffer);
         glDeleteBuffers(1, &glyphBuffer);
+        glDeleteBuffers(1, &outlineOrder);
         if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
         glDeleteProgram(mesh.name);
         glDeleteProgram(outline.name);
@@ -319,9 +337,9 @@ private:
 
     void useFlat(const Mat4& matrix, TextureHandle texture) {
         glUseProgram(flat.name);
-        glUniformMatrix4fv(flat.location("uMatrix"), 1, GL_FALSE, matrix.m);
-        glUniform1f(flat.location("uTextured"), texture != 0 ? 1.0f : 0.0f);
-        glUniform1i(flat.location("uImage"), 0);
+        glUniformMatrix4fv(flat.location(flatMatrix), 1, GL_FALSE, matrix.m);
+        glUniform1f(flat.location(flatTextured), texture != 0 ? 1.0f : 0.0f);
+        glUniform1i(flat.location(flatImage), 0);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
     }
@@ -360,6 +378,11 @@ private:
     std::vector<GLuint> textures;
     GLuint streamBuffer = 0;
     std::vector<FlatVertex> scratch;
+    // 16-bit corner numbers (all WebGL 1 has without an extension) reach this many quads.
+    static constexpr uint32_t kQuadsPerOutlineDraw = 65536 / kOutlineQuadCorners;
+    GLuint outlineOrder = 0;  // the corners of the quads drawn, made each frame
+    std::vector<uint32_t> shownEdges;
+    std::vector<uint16_t> shownCorners;
 
     GLuint glyphBuffer = 0;  // FlatVertex triangles of every glyph
     struct GlyphRange {
@@ -410,12 +433,12 @@ MeshHandle Gles2Renderer::createMesh(const MeshGeometry& geometry) {
                      GL_STATIC_DRAW);
     }
 
-    const std::vector<OutlineVertex> quads = buildOutlineQuads(geometry);
+    OutlineQuads quads = buildOutlineQuads(geometry);
     glGenBuffers(1, &gpu.outline);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.outline);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof(OutlineVertex)), quads.data(),
-                 GL_STATIC_DRAW);
-    gpu.outlineCount = static_cast<GLsizei>(quads.size());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.corners.size() * sizeof(OutlineVertex)),
+                 quads.corners.data(), GL_STATIC_DRAW);
+    gpu.outlineEdges = std::move(quads.edges);
     disableArrays(0);
     meshes.push_back(gpu);
     return static_cast<MeshHandle>(meshes.size());
@@ -434,14 +457,14 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color) {
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
     glUseProgram(mesh.name);
-    glUniformMatrix4fv(mesh.location("uModelview"), 1, GL_FALSE, modelviewMatrix.m);
-    glUniformMatrix4fv(mesh.location("uProjection"), 1, GL_FALSE, projection.m);
-    glUniformMatrix3fv(mesh.location("uNormalMatrix"), 1, GL_FALSE, normals);
-    glUniform3f(mesh.location("uLightDirection"), lightDirection.x, lightDirection.y, lightDirection.z);
-    glUniform3f(mesh.location("uAmbient"), lightAmbient.x, lightAmbient.y, lightAmbient.z);
-    glUniformMatrix4fv(mesh.location("uPaint"), 1, GL_FALSE, paint.m);
-    glUniform1f(mesh.location("uPainted"), paintImage != 0 ? 1.0f : 0.0f);
-    glUniform1i(mesh.location("uImage"), 0);
+    glUniformMatrix4fv(mesh.location(meshModelview), 1, GL_FALSE, modelviewMatrix.m);
+    glUniformMatrix4fv(mesh.location(meshProjection), 1, GL_FALSE, projection.m);
+    glUniformMatrix3fv(mesh.location(meshNormalMatrix), 1, GL_FALSE, normals);
+    glUniform3f(mesh.location(meshLight), lightDirection.x, lightDirection.y, lightDirection.z);
+    glUniform3f(mesh.location(meshAmbient), lightAmbient.x, lightAmbient.y, lightAmbient.z);
+    glUniformMatrix4fv(mesh.location(meshPaint), 1, GL_FALSE, paint.m);
+    glUniform1f(mesh.location(meshPainted), paintImage != 0 ? 1.0f : 0.0f);
+    glUniform1i(mesh.location(meshImage), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, paintImage);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.fill);
@@ -466,7 +489,11 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color) {
     }
     disableArrays(3);
 
-    // Outline pass: black quads along the back faces' edges, just behind the surface.
+    // Outline pass: black quads along the silhouette's edges, just behind the surface.
+    FacingTransform facing;
+    facingTransform(modelviewMatrix, normals, facing.matrix, facing.offset);
+    selectSilhouetteEdges(gpu.outlineEdges, facing, shownEdges);
+    if (shownEdges.empty()) return;
     const float halfWidth = 2.5f * pixelScale(picture) + 0.5f;
     glDisable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
@@ -475,23 +502,32 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.0f, 1.0f);
     glUseProgram(outline.name);
-    glUniformMatrix4fv(outline.location("uModelview"), 1, GL_FALSE, modelviewMatrix.m);
-    glUniformMatrix4fv(outline.location("uProjection"), 1, GL_FALSE, projection.m);
-    glUniformMatrix3fv(outline.location("uNormalMatrix"), 1, GL_FALSE, normals);
-    glUniform2f(outline.location("uHalfViewport"), picture.width * 0.5f, picture.height * 0.5f);
-    glUniform1f(outline.location("uHalfWidth"), halfWidth);
+    const Mat4 modelviewProjection = projection * modelviewMatrix;
+    glUniformMatrix4fv(outline.location(outlineModelviewProjection), 1, GL_FALSE, modelviewProjection.m);
+    glUniform2f(outline.location(outlineHalfViewport), picture.width * 0.5f, picture.height * 0.5f);
+    glUniform1f(outline.location(outlineHalfWidth), halfWidth);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.outline);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, outlineOrder);
     const auto stride = static_cast<GLsizei>(sizeof(OutlineVertex));
-    for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(OutlineVertex, from)));
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(OutlineVertex, to)));
-    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(OutlineVertex, faceNormal)));
-    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(OutlineVertex, corner)));
-    glDrawArrays(GL_TRIANGLES, 0, gpu.outlineCount);
-    disableArrays(4);
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    // The shown edges a batch at a time, each batch's corners numbered from its first quad.
+    for (size_t next = 0; next < shownEdges.size();) {
+        const uint32_t batchStart = shownEdges[next] / kQuadsPerOutlineDraw * kQuadsPerOutlineDraw;
+        shownCorners.clear();
+        for (; next < shownEdges.size() && shownEdges[next] - batchStart < kQuadsPerOutlineDraw; ++next)
+            for (const uint16_t corner : kOutlineQuadOrder)
+                shownCorners.push_back(
+                    static_cast<uint16_t>((shownEdges[next] - batchStart) * kOutlineQuadCorners + corner));
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shownCorners.size() * sizeof(uint16_t)),
+                     shownCorners.data(), GL_STREAM_DRAW);
+        const size_t base = size_t{batchStart} * kOutlineQuadCorners * sizeof(OutlineVertex);
+        const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(base + offset); };
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at(offsetof(OutlineVertex, from)));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at(offsetof(OutlineVertex, to)));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(OutlineVertex, corner)));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(shownCorners.size()), GL_UNSIGNED_SHORT, nullptr);
+    }
+    disableArrays(3);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_BLEND);
     glDepthFunc(GL_LESS);

@@ -126,6 +126,20 @@ void normalMatrix(const Mat4& mv, float out[9]) {
         }
 }
 
+void facingTransform(const Mat4& mv, const float normals[9], float facing[9], float offset[3]) {
+    // normals[column * 3 + row] is N; transpose(N)[row][k] = normals[row * 3 + k].
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) sum += double{normals[row * 3 + k]} * mv.m[column * 4 + k];
+            facing[column * 3 + row] = static_cast<float>(sum);
+        }
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) sum += double{normals[row * 3 + k]} * mv.m[12 + k];
+        offset[row] = static_cast<float>(sum);
+    }
+}
+
 Mat4 paintProjector() {
     return translation({0.5f, 0.5f, 0.0f}) * scaling({0.5f, 0.5f, 1.0f}) *
         frustum(-0.035, 0.035, -0.035, 0.035, 0.1, 1.0) * rotation(-90.0f, {1.0f, 0.0f, 0.0f}) *

@@ -27,6 +27,13 @@ Mat4 lookAt(const Vec3& eye, const Vec3& target, const Vec3& up);
 // into eye space (the identity when that part cannot be inverted).
 void normalMatrix(const Mat4& modelview, float out[9]);
 
+// What decides whether a face turns away from the eye, moved into object space: with N
+// the normal matrix above and M the modelview, facing * p + offset = transpose(N) * (M * p),
+// so its dot product with an object-space normal equals the eye-space one, (N * n) . (M * p),
+// which is positive on a face seen from behind (the test the outline's quads were drawn
+// by in eye space). Column-major like the normal matrix.
+void facingTransform(const Mat4& modelview, const float normals[9], float facing[9], float offset[3]);
+
 // The paint projector: object coordinates (x, y, z, 1) to texture coordinates (s, t, r, q),
 // the image's centre on the object's y axis seen from 10 units above.
 Mat4 paintProjector();

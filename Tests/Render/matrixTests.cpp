@@ -80,6 +80,33 @@ TEST(RendererMatrices, NormalMatrixUndoesNonUniformScale) {
     EXPECT_NEAR(tangent.x * normal.x + tangent.y * normal.y + tangent.z * normal.z, 0.0f, 1e-5f);
 }
 
+TEST(RendererMatrices, FacingTransformGivesTheEyeSpaceFacingTest) {
+    // Under a skewed, scaled, moved modelview, dot(n, facing * p + offset) must equal the
+    // eye-space (N n) . (M p) that says whether a face is seen from behind.
+    const Mat4 m = lookAt({3.0f, 4.5f, 12.0f}, {0.5f, 1.0f, -2.0f}, {0.0f, 1.0f, 0.0f}) *
+        translation({0.0f, 0.6f, 0.0f}) * scaling({1.5f, 0.75f, 2.0f}) * rotation(40.0f, {1.0f, 2.0f, -0.5f});
+    float n[9];
+    normalMatrix(m, n);
+    float facing[9];
+    float offset[3];
+    facingTransform(m, n, facing, offset);
+    const Vec3 points[] = {{0.0f, 0.0f, 0.0f}, {1.0f, -2.0f, 0.5f}, {-3.0f, 0.25f, 4.0f}};
+    const Vec3 normals[] = {{0.0f, 1.0f, 0.0f}, {0.3f, -0.2f, 0.9f}, {-1.0f, 0.5f, 0.25f}};
+    for (const Vec3& p : points)
+        for (const Vec3& normal : normals) {
+            const Vec4 eye = m * Vec4{p.x, p.y, p.z, 1.0f};
+            const Vec3 eyeNormal{n[0] * normal.x + n[3] * normal.y + n[6] * normal.z,
+                                 n[1] * normal.x + n[4] * normal.y + n[7] * normal.z,
+                                 n[2] * normal.x + n[5] * normal.y + n[8] * normal.z};
+            const float expected = eyeNormal.x * eye.x + eyeNormal.y * eye.y + eyeNormal.z * eye.z;
+            const Vec3 seen{facing[0] * p.x + facing[3] * p.y + facing[6] * p.z + offset[0],
+                            facing[1] * p.x + facing[4] * p.y + facing[7] * p.z + offset[1],
+                            facing[2] * p.x + facing[5] * p.y + facing[8] * p.z + offset[2]};
+            EXPECT_NEAR(normal.x * seen.x + normal.y * seen.y + normal.z * seen.z, expected,
+                        1e-4f * std::max(1.0f, std::fabs(expected)));
+        }
+}
+
 TEST(RendererLight, MatchesTheFixedPipelinesLitPixels) {
     MEADOW_REQUIRE_GL();
     struct Case {
