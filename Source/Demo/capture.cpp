@@ -54,25 +54,41 @@ bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surfac
     return true;
 }
 
-// Draws the show at frame times k * den / num on `surface` and hands every frame that
-// would be shown (all but the one that reaches the end time) to `present` before the
-// swap. `present` returns false to stop. Frame 0 advances particles and leaf by 0 s.
+// Draws the show at frame times k * den / num on `surface` and hands every frame from
+// `firstKept` on that would be shown (all but the one that reaches the end time) to
+// `present` before the swap. `present` returns false to stop. Frame 0 advances particles
+// and leaf by 0 s. The frames before `firstKept` are drawn all the same, since the
+// particles and the leaf move frame by frame, but onto `ahead` when it has a target: a
+// picture of a few pixels costs next to nothing to rasterise, and nothing the frames
+// leave for later depends on the picture's size.
 template <typename Present>
-bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present) {
+bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present, int64_t firstKept = 0,
+                   FrameSurface* ahead = nullptr) {
     prepareFallingLeaf(show);
     const double step = frameStep(rate);
-    if (surface.offscreen) surface.target.bind();
+    const auto use = [](FrameSurface& chosen) {
+        if (chosen.offscreen) chosen.target.bind();
+    };
+    const bool skipAhead = ahead != nullptr && ahead->offscreen && firstKept > 0;
+    use(skipAhead ? *ahead : surface);
     for (int64_t k = 0;; ++k) {
         const double demoTime = frameTime(rate, k);
+        const bool kept = k >= firstKept;
+        if (skipAhead && k == firstKept) {
+            ahead->target.unbind();
+            use(surface);
+        }
+        FrameSurface& drawn = skipAhead && !kept ? *ahead : surface;
         show.window.pumpMessages();
-        show.renderer->beginFrame(surface.width, surface.height, kSkyColor);
+        show.renderer->beginFrame(drawn.width, drawn.height, kSkyColor);
         drawSceneFrame(show, demoTime, k == 0 ? 0.0 : step);
         if (demoTime >= kShowEnd) break;
-        if (!present(k, demoTime)) break;
-        if (!surface.offscreen) show.window.swapBuffers();
+        if (kept && !present(k, demoTime)) break;
+        if (!drawn.offscreen && kept) show.window.swapBuffers();
         if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
     surface.target.unbind();
+    if (ahead != nullptr) ahead->target.unbind();
     return true;
 }
 
@@ -368,6 +384,15 @@ int captureShow(Show& show, const DemoOptions& options) {
 
     const FrameRate& rate = options.frameRate;
     const FrameSpan span = capturedFrames(options);
+    const int64_t firstKept = span.last >= span.first ? span.first : 0;
+    // Where the frames before the span go: a picture of 8 × 6 pixels (the window's own
+    // buffer when this OpenGL has no framebuffer objects).
+    FrameSurface ahead;
+    if (firstKept > 0) {
+        ahead.width = 8;
+        ahead.height = 6;
+        ahead.offscreen = ahead.target.create(ahead.width, ahead.height, std::max(16, show.window.depthBitsGranted()));
+    }
 
     // The music of exactly the captured frames, rendered offline: nothing plays. The video
     // alone takes it from a temporary file.
@@ -391,8 +416,7 @@ int captureShow(Show& show, const DemoOptions& options) {
         if (video == nullptr) std::fprintf(stderr, "meadow: ffmpeg could not be started\n");
     }
 
-    // Progress counts every frame drawn: those before the span are drawn as well, since
-    // the particles and the leaf move frame by frame.
+    // Progress counts every frame drawn, those before the span too; they come quickly.
     ProgressLine progress(std::max<int64_t>(0, span.last + 1), options.quiet);
     // Frames in flight: read back on the GPU side (the pixel-buffer ring, `readLag` frames
     // behind the drawing), then converted and written on the writer thread straight from
@@ -434,12 +458,13 @@ int captureShow(Show& show, const DemoOptions& options) {
         }
         progress.frameDone(k + 1);
         return true;
-    });
+    }, firstKept, &ahead);
     while (readback.queued() > 0) handOver();
     writer.finish();
     unmapReleased(false);
     readback.release();
     surface.target.release();
+    ahead.target.release();
 
     bool videoOk = true;
     if (video != nullptr && (closeEncoderPipe(video) != 0 || writer.encoderFailed())) {

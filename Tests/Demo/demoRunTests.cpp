@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -322,6 +323,65 @@ TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan) 
     EXPECT_GE(std::stoi(probe(dir / "show.mp4", "a:0", "bit_rate")), 150000);
     EXPECT_EQ(probe(dir / "show.mp4", "a:0", "start_time"), "0.000000") << "audio and video start together";
     EXPECT_NEAR(std::stod(probe(dir / "show.mp4", "a:0", "duration")), 44144.0 / 44100.0, 1e-4);
+}
+
+TEST(DemoRun, ALateStartGivesTheFramesOfAWholeRunAndTheVideoShowsThemTheRightWayUp) {
+    const fs::path dir = fs::current_path() / "lateStartRun";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::error_code noArchive;
+    fs::copy_file(MEADOW_BINARY_DIR "/Data.rar", dir / "Data.rar", noArchive);  // the scene, when built
+    std::string out, err;
+    // In the rain: the frames before 6 s are drawn at a few pixels, yet the rain, the
+    // leaf and everything else that moves frame by frame stand as in a run from 0.
+    const bool video = std::system("command -v ffmpeg >/dev/null") == 0;
+    const int status = runMeadow(dir, std::string("--capture late --fps 10 --from 6 --to 6.5 --size 160x120") +
+                                          (video ? " --video late.mp4" : ""),
+                                 out, err);
+    if (err.find("no OpenGL window") != std::string::npos || err.find("cannot draw offscreen") != std::string::npos)
+        GTEST_SKIP() << err;
+    ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(runMeadow(dir, "--capture whole --fps 10 --to 6.5 --size 160x120", out, err), 0) << err;
+    EXPECT_FALSE(fs::exists(dir / "late" / "frame_00059.png"));
+    for (int k = 60; k <= 65; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.png", k);
+        const std::string late = readFile(dir / "late" / name);
+        ASSERT_FALSE(late.empty()) << name;
+        EXPECT_EQ(late, readFile(dir / "whole" / name)) << name << " differs from the whole run's";
+    }
+    if (!video) return;
+
+    // The video's last frame, decoded, is that frame: colours in their places (no red
+    // for blue, no picture upside down), give or take what H.264 and 4:2:0 chroma lose.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "late" / "frame_00065.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(rgb.size(), 160u * 120 * 3);
+    const std::string decode = "ffmpeg -v error -i '" + (dir / "late.mp4").string() +
+        "' -f rawvideo -pix_fmt rgb24 '" + (dir / "all.rgb").string() + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const std::string all = readFile(dir / "all.rgb");
+    ASSERT_EQ(all.size(), 6 * rgb.size()) << "frames 60 to 65";
+    const std::string decoded = all.substr(5 * rgb.size());
+    double difference[3] = {0, 0, 0}, flippedDifference = 0, swappedDifference = 0;
+    constexpr double pixels = 160.0 * 120.0;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const auto byte = [&](size_t at) { return static_cast<uint8_t>(decoded[at]); };
+        const size_t channel = i % 3, row = i / (160 * 3), mirrored = (119 - row) * 160 * 3 + i % (160 * 3);
+        difference[channel] += std::abs(byte(i) - rgb[i]) / pixels;
+        flippedDifference += std::abs(byte(mirrored) - rgb[i]) / (3 * pixels);
+        swappedDifference += std::abs(byte(i - channel + 2 - channel) - rgb[i]) / (3 * pixels);
+    }
+    // Blue loses most: the thin blue drops, their colour spread over 2 x 2 chroma blocks
+    // (about 5 levels a pixel here, against 1.4 for red and green). The same measures of
+    // the picture upside down or with red and blue swapped lie near 40.
+    for (const double channel : difference) EXPECT_LT(channel, 8.0) << "mean difference per pixel";
+    EXPECT_GT(flippedDifference, 20.0);
+    EXPECT_GT(swappedDifference, 20.0);
 }
 
 TEST(DemoRun, TheProgressLineIsRewrittenInPlaceOnATerminalAndQuietSaysNothing) {
