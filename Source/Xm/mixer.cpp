@@ -8,7 +8,7 @@
 #if defined(__SSE2__) && !defined(MEADOW_SCALAR_MIX)
 #include <emmintrin.h>
 #define MEADOW_SSE2_MIX 1
-// The AVX2 loop is chosen at run time. Not on Windows: GCC there does not align the stack
+// The AVX2 and AVX-512 loops are chosen at run time. Not on Windows: GCC there does not align the stack
 // for 32-byte spills.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
 #include <immintrin.h>
@@ -91,17 +91,117 @@ int64_t renderFlatScalar(float* out, int32_t count, const int16_t* frames, int64
 }
 
 #if MEADOW_AVX2_MIX
-// The settled-gain loop eight frames at a time, with the same single-precision values as
-// PlainFrames (and no fused multiply-add: the target has none), so every output value is
-// identical. After the first advance the positions form an arithmetic series of step
-// (delta & ~1): two registers hold frames 0-3 and 4-7 as 32.32 positions, and picking
-// their high and low halves lays the lanes out as frames 0 1 4 5 | 2 3 6 7, the order in
-// which interleaving each 128-bit half with itself gives the output's frame order.
-// b - a is taken in integers (exact, as the float difference of two 16-bit values is).
-__attribute__((target("avx2"))) int64_t renderFlatAvx2(float* out, int32_t count, const int16_t* frames,
-                                                       int64_t position, int64_t delta, float targetLeft,
-                                                       float targetRight, float currentLeft, float currentRight) {
-    const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
+// The settled-gain loops for AVX2 (eight frames a step) and AVX-512 (sixteen), with the
+// same single-precision values as PlainFrames (and no fused multiply-add: the targets
+// have none), so every output value is identical. Once the position's low bit agrees with
+// the step's, the positions form an arithmetic series of step (delta & ~1): each lane
+// keeps the frame index and fraction of its own frame and adds the block's stride as a
+// 32.32 sum (a fraction that wraps carries into the index). The lanes hold the frames in
+// the order that interleaving each 128-bit lane with itself turns into the output's frame
+// order. The frame pair at each index is gathered as one 32-bit word, and b - a is taken
+// in integers by pmaddwd (exact, as the float difference of two 16-bit values is).
+
+// The frame index and fraction of each lane for a block at `position`.
+template <int kLanes>
+void laneStarts(int64_t position, int64_t series, const int32_t (&laneFrame)[kLanes], int32_t* indices,
+                uint32_t* fractions) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int64_t p = position + laneFrame[lane] * series;
+        indices[lane] = int32_t(p >> 32);
+        fractions[lane] = uint32_t(uint64_t(p));
+    }
+}
+
+// `blocks` blocks of eight frames into `out` from `position` (low bit as the step's) on;
+// returns the position after them.
+__attribute__((target("avx2"))) inline int64_t flatBlocksAvx2(float* out, int32_t blocks, const int16_t* frames,
+                                                              int64_t position, int64_t series, float targetLeft,
+                                                              float targetRight) {
+    static constexpr int32_t kLaneFrame[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    alignas(32) int32_t indices[8];
+    alignas(32) uint32_t fractions[8];
+    laneStarts(position, series, kLaneFrame, indices, fractions);
+    __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices));
+    __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractions));
+    const int64_t stride = 8 * series;
+    const __m256i indexStride = _mm256_set1_epi32(int32_t(stride >> 32));
+    const __m256i fractionStride = _mm256_set1_epi32(int32_t(uint32_t(uint64_t(stride))));
+    const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
+    // pmaddwd of a frame pair (a, b) with these weights gives a, and b - a.
+    const __m256i firstOfPair = _mm256_set1_epi32(1);
+    const __m256i pairDifference = _mm256_set1_epi32(int32_t(0x0001FFFF));
+    const __m256 fractionScale = _mm256_set1_ps(0x1p-31f);
+    const __m256 gains = _mm256_setr_ps(targetLeft, targetRight, targetLeft, targetRight, targetLeft, targetRight,
+                                        targetLeft, targetRight);
+    const int* base = reinterpret_cast<const int*>(frames);
+    for (int32_t block = 0; block < blocks; ++block, out += 16) {
+        const __m256i words =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, index, _mm256_set1_epi32(-1), 2);
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_madd_epi16(words, firstOfPair));
+        const __m256 d = _mm256_cvtepi32_ps(_mm256_madd_epi16(words, pairDifference));
+        const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), fractionScale);
+        const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(f, d));
+        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gains)));
+        _mm256_storeu_ps(out + 8,
+                         _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gains)));
+        const __m256i next = _mm256_add_epi32(fraction, fractionStride);
+        const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(fraction, signBit), _mm256_xor_si256(next, signBit));
+        index = _mm256_sub_epi32(_mm256_add_epi32(index, indexStride), carry);
+        fraction = next;
+    }
+    return position + int64_t(blocks) * stride;
+}
+
+// The same sixteen frames a step. (GCC 12 takes the intrinsics' deliberately undefined
+// pass-through vectors for uninitialised values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) int64_t flatBlocksAvx512(float* out, int32_t blocks, const int16_t* frames,
+                                                                     int64_t position, int64_t series, float targetLeft,
+                                                                     float targetRight) {
+    static constexpr int32_t kLaneFrame[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+    alignas(64) int32_t indices[16];
+    alignas(64) uint32_t fractions[16];
+    laneStarts(position, series, kLaneFrame, indices, fractions);
+    __m512i index = _mm512_load_si512(indices);
+    __m512i fraction = _mm512_load_si512(fractions);
+    const int64_t stride = 16 * series;
+    const __m512i indexStride = _mm512_set1_epi32(int32_t(stride >> 32));
+    const __m512i fractionStride = _mm512_set1_epi32(int32_t(uint32_t(uint64_t(stride))));
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i firstOfPair = _mm512_set1_epi32(1);
+    const __m512i pairDifference = _mm512_set1_epi32(int32_t(0x0001FFFF));
+    const __m512 fractionScale = _mm512_set1_ps(0x1p-31f);
+    alignas(64) float pairs[16];
+    for (int i = 0; i < 16; i += 2) pairs[i] = targetLeft, pairs[i + 1] = targetRight;
+    const __m512 gains = _mm512_load_ps(pairs);
+    for (int32_t block = 0; block < blocks; ++block, out += 32) {
+        const __m512i words = _mm512_i32gather_epi32(index, frames, 2);
+        const __m512 a = _mm512_cvtepi32_ps(_mm512_madd_epi16(words, firstOfPair));
+        const __m512 d = _mm512_cvtepi32_ps(_mm512_madd_epi16(words, pairDifference));
+        const __m512 f = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), fractionScale);
+        const __m512 s = _mm512_add_ps(a, _mm512_mul_ps(f, d));
+        _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(_mm512_unpacklo_ps(s, s), gains)));
+        _mm512_storeu_ps(out + 16,
+                         _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(_mm512_unpackhi_ps(s, s), gains)));
+        const __m512i next = _mm512_add_epi32(fraction, fractionStride);
+        const __mmask16 carry = _mm512_cmplt_epu32_mask(next, fraction);
+        index = _mm512_add_epi32(index, indexStride);
+        index = _mm512_mask_add_epi32(index, carry, index, one);
+        fraction = next;
+    }
+    return position + int64_t(blocks) * stride;
+}
+#pragma GCC diagnostic pop
+
+// The frames before the series (one, when the low bits disagree) and after the blocks go
+// one at a time, an odd last frame at the current gains as in renderFlat.
+template <bool kWide>
+__attribute__((target("avx2"))) inline int64_t renderFlatBlocks(float* out, int32_t count, const int16_t* frames,
+                                                                int64_t position, int64_t delta, float targetLeft,
+                                                                float targetRight, float currentLeft,
+                                                                float currentRight) {
+    const int32_t atTargets = count & ~1;
     int32_t n = 0;
     auto single = [&](float left, float right) {
         const float s = PlainFrames::at(frames, position);
@@ -111,55 +211,34 @@ __attribute__((target("avx2"))) int64_t renderFlatAvx2(float* out, int32_t count
         ++n;
     };
     if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
+    const int64_t series = delta & ~int64_t(1);
+    if (kWide) {
+        const int32_t blocks = (atTargets - n) / 16;
+        if (blocks > 0) {
+            position = flatBlocksAvx512(out + 2 * n, blocks, frames, position, series, targetLeft, targetRight);
+            n += 16 * blocks;
+        }
+    }
     const int32_t blocks = (atTargets - n) / 8;
     if (blocks > 0) {
-        const int64_t series = delta & ~int64_t(1);
-        static constexpr int32_t kLaneFrame[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-        alignas(32) int32_t indices[8];
-        alignas(32) uint32_t fractions[8];
-        for (int lane = 0; lane < 8; ++lane) {
-            const int64_t p = position + kLaneFrame[lane] * series;
-            indices[lane] = int32_t(p >> 32);
-            fractions[lane] = uint32_t(uint64_t(p));
-        }
-        __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices));
-        __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(fractions));
-        const int64_t stride = 8 * series;
-        const __m256i indexStride = _mm256_set1_epi32(int32_t(stride >> 32));
-        const __m256i fractionStride = _mm256_set1_epi32(int32_t(uint32_t(uint64_t(stride))));
-        const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
-        // pmaddwd of a frame pair (a, b) with these weighs gives a, and b - a.
-        const __m256i firstOfPair = _mm256_set1_epi32(1);
-        const __m256i pairDifference = _mm256_set1_epi32(int32_t(0x0001FFFF));
-        const __m256 fractionScale = _mm256_set1_ps(0x1p-31f);
-        const __m256 gains = _mm256_setr_ps(targetLeft, targetRight, targetLeft, targetRight, targetLeft, targetRight,
-                                            targetLeft, targetRight);
-        const int* base = reinterpret_cast<const int*>(frames);
-        float* o = out + 2 * n;
-        for (int32_t block = 0; block < blocks; ++block, o += 16) {
-            // Each lane reads its frame and the next as one 32-bit word. The gather merges
-            // into its destination: a fresh zero keeps it from waiting on the last block.
-            const __m256i words =
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, index, _mm256_set1_epi32(-1), 2);
-            const __m256 a = _mm256_cvtepi32_ps(_mm256_madd_epi16(words, firstOfPair));
-            const __m256 d = _mm256_cvtepi32_ps(_mm256_madd_epi16(words, pairDifference));
-            const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), fractionScale);
-            const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(f, d));
-            _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gains)));
-            _mm256_storeu_ps(o + 8,
-                             _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gains)));
-            const __m256i next = _mm256_add_epi32(fraction, fractionStride);
-            const __m256i carry =
-                _mm256_cmpgt_epi32(_mm256_xor_si256(fraction, signBit), _mm256_xor_si256(next, signBit));
-            index = _mm256_sub_epi32(_mm256_add_epi32(index, indexStride), carry);
-            fraction = next;
-        }
+        position = flatBlocksAvx2(out + 2 * n, blocks, frames, position, series, targetLeft, targetRight);
         n += 8 * blocks;
-        position += int64_t(blocks) * 8 * series;
     }
     while (n < atTargets) single(targetLeft, targetRight);
     if (n < count) single(currentLeft, currentRight);
     return position;
+}
+
+int64_t renderFlatAvx2(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                       float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    return renderFlatBlocks<false>(out, count, frames, position, delta, targetLeft, targetRight, currentLeft,
+                                   currentRight);
+}
+
+int64_t renderFlatAvx512(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
+                         float targetLeft, float targetRight, float currentLeft, float currentRight) {
+    return renderFlatBlocks<true>(out, count, frames, position, delta, targetLeft, targetRight, currentLeft,
+                                  currentRight);
 }
 #endif
 
@@ -221,6 +300,7 @@ FlatLoop flatLoopFor(MixKernel kernel) {
     switch (kernel) {
 #if MEADOW_AVX2_MIX
     case MixKernel::kAvx2: return renderFlatAvx2;
+    case MixKernel::kAvx512: return renderFlatAvx512;
 #endif
 #if MEADOW_SSE2_MIX
     case MixKernel::kSse2: return renderFlatSse2;
@@ -443,14 +523,22 @@ bool mixKernelRuns(MixKernel kernel) {
 #else
         return false;
 #endif
+    case MixKernel::kAvx512:
+#if MEADOW_AVX2_MIX
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+            __builtin_cpu_supports("avx512bw");
+#else
+        return false;
+#endif
     }
     return false;
 }
 
 MixKernel widestMixKernel() {
-    static const MixKernel widest = mixKernelRuns(MixKernel::kAvx2) ? MixKernel::kAvx2
-        : mixKernelRuns(MixKernel::kSse2)                           ? MixKernel::kSse2
-                                                                    : MixKernel::kScalar;
+    static const MixKernel widest = mixKernelRuns(MixKernel::kAvx512) ? MixKernel::kAvx512
+        : mixKernelRuns(MixKernel::kAvx2)                             ? MixKernel::kAvx2
+        : mixKernelRuns(MixKernel::kSse2)                             ? MixKernel::kSse2
+                                                                      : MixKernel::kScalar;
     return widest;
 }
 

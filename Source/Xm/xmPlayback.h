@@ -41,7 +41,7 @@ inline constexpr int kPartnerDistance = 32;
 // The instruction set of the mixer's loop for settled gains. Every kernel gives the same
 // output bits (the same single-precision operations in the same order); initMixer picks
 // the widest this processor runs, and tests hold the others to the scalar one.
-enum class MixKernel : uint8_t { kScalar, kSse2, kAvx2 };
+enum class MixKernel : uint8_t { kScalar, kSse2, kAvx2, kAvx512 };
 bool mixKernelRuns(MixKernel kernel);  // built in and supported by this processor
 MixKernel widestMixKernel();
 

@@ -321,7 +321,7 @@ TEST_F(MixerTest, EveryKernelGivesTheScalarLoopsBits) {
         return out;
     };
     const std::vector<float> scalar = render(MixKernel::kScalar);
-    for (MixKernel kernel : {MixKernel::kSse2, MixKernel::kAvx2}) {
+    for (MixKernel kernel : {MixKernel::kSse2, MixKernel::kAvx2, MixKernel::kAvx512}) {
         if (!mixKernelRuns(kernel)) continue;
         const std::vector<float> wide = render(kernel);
         ASSERT_EQ(wide.size(), scalar.size());
