@@ -90,6 +90,35 @@ int64_t renderFlatScalar(float* out, int32_t count, const int16_t* frames, int64
                                    currentRight);
 }
 
+#if MEADOW_SSE2_MIX
+// Four frames at settled gains from `position` (whose low bit agrees with the step's),
+// with the same single-precision operations in the same order as PlainFrames, so every
+// output value is identical; the frame pairs are fetched as one 32-bit word each. Returns
+// the position after them.
+inline int64_t flatFourSse2(float* out, const int16_t* frames, int64_t position, int64_t series, __m128 gains) {
+    auto pairAt = [frames](int64_t p) {
+        int32_t word;
+        std::memcpy(&word, frames + int32_t(p >> 32), sizeof word);
+        return word;
+    };
+    const int64_t p1 = position + series;
+    const int64_t p2 = p1 + series;
+    const int64_t p3 = p2 + series;
+    const __m128i words = _mm_setr_epi32(pairAt(position), pairAt(p1), pairAt(p2), pairAt(p3));
+    const __m128i fractions =
+        _mm_srli_epi32(_mm_setr_epi32(int32_t(uint32_t(uint64_t(position))), int32_t(uint32_t(uint64_t(p1))),
+                                      int32_t(uint32_t(uint64_t(p2))), int32_t(uint32_t(uint64_t(p3)))),
+                       1);
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(words, 16));
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(fractions), _mm_set1_ps(0x1p-31f));
+    const __m128 s = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+    return p3 + series;
+}
+#endif
+
 #if MEADOW_AVX2_MIX
 // The settled-gain loops for AVX2 (eight frames a step) and AVX-512 (sixteen), with the
 // same single-precision values as PlainFrames (and no fused multiply-add: the targets
@@ -194,8 +223,9 @@ __attribute__((target("avx512f,avx512bw"))) int64_t flatBlocksAvx512(float* out,
 }
 #pragma GCC diagnostic pop
 
-// The frames before the series (one, when the low bits disagree) and after the blocks go
-// one at a time, an odd last frame at the current gains as in renderFlat.
+// The frames before the series (one, when the low bits disagree) go one at a time, those
+// after the blocks four and then one at a time, an odd last frame at the current gains as
+// in renderFlat.
 template <bool kWide>
 __attribute__((target("avx2"))) inline int64_t renderFlatBlocks(float* out, int32_t count, const int16_t* frames,
                                                                 int64_t position, int64_t delta, float targetLeft,
@@ -224,6 +254,11 @@ __attribute__((target("avx2"))) inline int64_t renderFlatBlocks(float* out, int3
         position = flatBlocksAvx2(out + 2 * n, blocks, frames, position, series, targetLeft, targetRight);
         n += 8 * blocks;
     }
+    if (atTargets - n >= 4) {
+        position = flatFourSse2(out + 2 * n, frames, position, series,
+                                _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight));
+        n += 4;
+    }
     while (n < atTargets) single(targetLeft, targetRight);
     if (n < count) single(currentLeft, currentRight);
     return position;
@@ -243,10 +278,9 @@ int64_t renderFlatAvx512(float* out, int32_t count, const int16_t* frames, int64
 #endif
 
 #if MEADOW_SSE2_MIX
-// The settled-gain loop four frames at a time, with the same single-precision operations
-// in the same order as PlainFrames, so every output value is identical. After one advance
-// the dropped fraction bit makes the positions an arithmetic series of step (delta & ~1),
-// so four positions are known at once; the frame pairs are fetched as one 32-bit word each.
+// The settled-gain loop four frames at a time. After one advance the dropped fraction bit
+// makes the positions an arithmetic series of step (delta & ~1), so four positions are
+// known at once.
 int64_t renderFlatSse2(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
     const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
@@ -261,35 +295,7 @@ int64_t renderFlatSse2(float* out, int32_t count, const int16_t* frames, int64_t
     if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
     const int64_t series = delta & ~int64_t(1);
     const __m128 gains = _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight);
-    const __m128 fractionScale = _mm_set1_ps(0x1p-31f);
-    // The fractions of the four positions advance by the series' low word, modulo 2^32.
-    const uint32_t fractionStep = uint32_t(uint64_t(series));
-    const uint32_t base = uint32_t(uint64_t(position));
-    __m128i fractionWords = _mm_setr_epi32(int32_t(base), int32_t(base + fractionStep),
-                                           int32_t(base + 2 * fractionStep), int32_t(base + 3 * fractionStep));
-    const __m128i fractionAdvance = _mm_set1_epi32(int32_t(4 * fractionStep));
-    auto pairAt = [frames](int64_t p) {
-        int32_t word;
-        std::memcpy(&word, frames + int32_t(p >> 32), sizeof word);
-        return word;
-    };
-    for (; n + 4 <= atTargets; n += 4) {
-        const int64_t p0 = position;
-        const int64_t p1 = p0 + series;
-        const int64_t p2 = p1 + series;
-        const int64_t p3 = p2 + series;
-        position = p3 + series;
-        const __m128i words = _mm_setr_epi32(pairAt(p0), pairAt(p1), pairAt(p2), pairAt(p3));
-        const __m128i fractions = _mm_srli_epi32(fractionWords, 1);
-        fractionWords = _mm_add_epi32(fractionWords, fractionAdvance);
-        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
-        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(words, 16));
-        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fractionScale);
-        const __m128 s = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
-        float* o = out + 2 * n;
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
-    }
+    for (; n + 4 <= atTargets; n += 4) position = flatFourSse2(out + 2 * n, frames, position, series, gains);
     while (n < atTargets) single(targetLeft, targetRight);
     if (n < count) single(currentLeft, currentRight);
     return position;
