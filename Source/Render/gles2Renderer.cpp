@@ -51,11 +51,10 @@ const char* const kMeshFragment = R"(
 precision mediump float;
 #endif
 uniform sampler2D uImage;
-uniform float uPainted;
 varying vec4 vColor;
 varying vec4 vPaint;
 void main() {
-    float paint = uPainted > 0.5 ? texture2DProj(uImage, vPaint).r : 1.0;
+    float paint = texture2DProj(uImage, vPaint).r;  // unpainted: a white texel
     gl_FragColor = vec4(vColor.rgb * paint, vColor.a);
 }
 )";
@@ -121,11 +120,10 @@ const char* const kFlatFragment = R"(
 precision mediump float;
 #endif
 uniform sampler2D uImage;
-uniform float uTextured;
 varying vec2 vTexCoord;
 varying vec4 vColor;
 void main() {
-    float alpha = uTextured > 0.5 ? texture2D(uImage, vTexCoord).a : 1.0;
+    float alpha = texture2D(uImage, vTexCoord).a;  // untextured: a white texel
     gl_FragColor = vec4(vColor.rgb, vColor.a * alpha);
 }
 )";
@@ -158,11 +156,10 @@ enum MeshUniform : size_t {
     meshLight,
     meshAmbient,
     meshPaint,
-    meshPainted,
     meshImage
 };
 enum OutlineUniform : size_t { outlineModelviewProjection, outlineHalfViewport, outlineHalfWidth };
-enum FlatUniform : size_t { flatMatrix, flatTextured, flatImage };
+enum FlatUniform : size_t { flatMatrix, flatImage };
 
 // Attribute locations are bound by position in `attributes`.
 Program linkProgram(const char* vertex, const char* fragment, const std::vector<const char*>& attributes,
@@ -218,13 +215,12 @@ public:
     bool ready() const { return mesh.name != 0 && outline.name != 0 && flat.name != 0; }
 
     Gles2Renderer() {
-        mesh = linkProgram(kMeshVertex, kMeshFragment, {"aPosition", "aNormal", "aColor"},
-                           {"uModelview", "uProjection", "uNormalMatrix", "uLightDirection", "uAmbient", "uPaint",
-                            "uPainted", "uImage"});
+        mesh = linkProgram(
+            kMeshVertex, kMeshFragment, {"aPosition", "aNormal", "aColor"},
+            {"uModelview", "uProjection", "uNormalMatrix", "uLightDirection", "uAmbient", "uPaint", "uImage"});
         outline = linkProgram(kOutlineVertex, kOutlineFragment, {"aFrom", "aTo", "aCorner"},
                               {"uModelviewProjection", "uHalfViewport", "uHalfWidth"});
-        flat = linkProgram(kFlatVertex, kFlatFragment, {"aPosition", "aTexCoord", "aColor"},
-                           {"uMatrix", "uTextured", "uImage"});
+        flat = linkProgram(kFlatVertex, kFlatFragment, {"aPosition", "aTexCoord", "aColor"}, {"uMatrix", "uImage"});
         glGenBuffers(1, &streamBuffer);
         glGenBuffers(1, &outlineOrder);
         glEnable(GL_DEPTH_TEST);
@@ -234,6 +230,15 @@ public:
         glDisable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         paint = paintProjector();
+        // Sampled where nothing is painted or textured, so the shaders need no branch.
+        const uint8_t opaqueWhite[2] = {255, 255};
+        glGenTextures(1, &white);
+        glBindTexture(GL_TEXTURE_2D, white);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, 1, 1, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, opaqueWhite);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     ~Gles2Renderer() override {
@@ -244,6 +249,7 @@ public:
         glDeleteBuffers(1, &streamBuffer);
         glDeleteBuffers(1, &glyphBuffer);
         glDeleteBuffers(1, &outlineOrder);
+        glDeleteTextures(1, &white);
         if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
         glDeleteProgram(mesh.name);
         glDeleteProgram(outline.name);
@@ -338,10 +344,9 @@ private:
     void useFlat(const Mat4& matrix, TextureHandle texture) {
         glUseProgram(flat.name);
         glUniformMatrix4fv(flat.location(flatMatrix), 1, GL_FALSE, matrix.m);
-        glUniform1f(flat.location(flatTextured), texture != 0 ? 1.0f : 0.0f);
         glUniform1i(flat.location(flatImage), 0);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, texture != 0 ? texture : white);
     }
 
     void drawFlat(const std::vector<FlatVertex>& vertices) {
@@ -374,6 +379,7 @@ private:
     Vec3 lightDirection{0.0f, 0.0f, 1.0f};
     Vec3 lightAmbient;
     TextureHandle paintImage = 0;
+    GLuint white = 0;  // one texel, luminance and alpha 1
     std::vector<GpuMesh> meshes;
     std::vector<GLuint> textures;
     GLuint streamBuffer = 0;
@@ -463,10 +469,9 @@ void Gles2Renderer::drawMesh(MeshHandle handle, const ColorRGBA& color) {
     glUniform3f(mesh.location(meshLight), lightDirection.x, lightDirection.y, lightDirection.z);
     glUniform3f(mesh.location(meshAmbient), lightAmbient.x, lightAmbient.y, lightAmbient.z);
     glUniformMatrix4fv(mesh.location(meshPaint), 1, GL_FALSE, paint.m);
-    glUniform1f(mesh.location(meshPainted), paintImage != 0 ? 1.0f : 0.0f);
     glUniform1i(mesh.location(meshImage), 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, paintImage);
+    glBindTexture(GL_TEXTURE_2D, paintImage != 0 ? paintImage : white);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.fill);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
