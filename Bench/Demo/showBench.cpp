@@ -29,37 +29,56 @@ void simulateUpTo(Show& show, int64_t& frame, double until) {
     }
 }
 
-// Frames per second of whole frames (simulation, drawing, rasterising) over the
-// stretch from 40 s to 50 s: rain, embers turning to smoke, the tree greying.
+// Frames per second of whole frames (simulation, drawing, rasterising) from `from` to
+// `to` seconds of the show with a renderer of `kind`; with the particles alive at the end.
+struct StretchRun {
+    double fps = 0.0;
+    double seconds = 0.0;
+    size_t particles = 0;
+    const char* error = nullptr;
+};
+
+StretchRun runStretch(double from, double to, RendererKind kind) {
+    StretchRun run;
+    Show show;
+    prepareShow(show, false);
+    if (!show.window.create()) {
+        run.error = "no OpenGL context";
+        return run;
+    }
+    if (!prepareGraphics(show, kind)) {
+        run.error = "the renderer cannot run in this context";
+        return run;
+    }
+    prepareFallingLeaf(show);
+    int64_t frame = 0;
+    simulateUpTo(show, frame, from);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t drawn = 0;
+    for (; static_cast<double>(frame) / framesPerSecond < to; ++frame, ++drawn) {
+        show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
+        drawSceneFrame(show, static_cast<double>(frame) / framesPerSecond, 1.0 / framesPerSecond);
+        show.window.swapBuffers();
+        glFinish();
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.fps = static_cast<double>(drawn) / run.seconds;
+    run.particles = show.rain.particles().size() + show.embers.particles().size();
+    return run;
+}
+
+// The stretch from 40 s to 50 s is rain, embers turning to smoke, the tree greying.
 void renderStretch(benchmark::State& state, double from, double to, RendererKind kind) {
     if (!std::filesystem::exists("Data.rar")) state.SetLabel("no Data.rar here: empty meshes");
     for (auto _ : state) {
-        Show show;
-        prepareShow(show, false);
-        if (!show.window.create()) {
-            state.SkipWithError("no OpenGL context");
+        const StretchRun run = runStretch(from, to, kind);
+        if (run.error != nullptr) {
+            state.SkipWithError(run.error);
             return;
         }
-        if (!prepareGraphics(show, kind)) {
-            state.SkipWithError("the renderer cannot run in this context");
-            return;
-        }
-        prepareFallingLeaf(show);
-        int64_t frame = 0;
-        simulateUpTo(show, frame, from);
-        const auto start = std::chrono::steady_clock::now();
-        int64_t drawn = 0;
-        for (; static_cast<double>(frame) / framesPerSecond < to; ++frame, ++drawn) {
-            show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
-            drawSceneFrame(show, static_cast<double>(frame) / framesPerSecond, 1.0 / framesPerSecond);
-            show.window.swapBuffers();
-            glFinish();
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        state.counters["fps"] = static_cast<double>(drawn) / seconds;
-        state.counters["particles"] =
-            static_cast<double>(show.rain.particles().size() + show.embers.particles().size());
+        state.SetIterationTime(run.seconds);
+        state.counters["fps"] = run.fps;
+        state.counters["particles"] = static_cast<double>(run.particles);
     }
 }
 
@@ -71,6 +90,35 @@ BENCHMARK(BM_RenderWholeShow)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 
 void BM_RenderWholeShowGles2(benchmark::State& state) { renderStretch(state, 0.0, kShowEnd, RendererKind::gles2); }
 BENCHMARK(BM_RenderWholeShowGles2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Both renderers over the whole show one after the other, twice in alternation so a
+// change of load between them weighs on both: the ratio of the gles2 renderer's frames
+// per second to the fixed one's (target 1.5 or more) comes from the same run.
+void BM_RenderWholeShowRendererRatio(benchmark::State& state) {
+    if (!std::filesystem::exists("Data.rar")) state.SetLabel("no Data.rar here: empty meshes");
+    for (auto _ : state) {
+        double seconds[2] = {0.0, 0.0};  // fixed, gles2
+        double frames[2] = {0.0, 0.0};
+        for (int round = 0; round < 2; ++round)
+            for (const RendererKind kind : {RendererKind::fixed, RendererKind::gles2}) {
+                const StretchRun run = runStretch(0.0, kShowEnd, kind);
+                if (run.error != nullptr) {
+                    state.SkipWithError(run.error);
+                    return;
+                }
+                const int slot = kind == RendererKind::fixed ? 0 : 1;
+                seconds[slot] += run.seconds;
+                frames[slot] += run.fps * run.seconds;
+            }
+        state.SetIterationTime(seconds[0] + seconds[1]);
+        const double fixedFps = frames[0] / seconds[0];
+        const double gles2Fps = frames[1] / seconds[1];
+        state.counters["fixedFps"] = fixedFps;
+        state.counters["gles2Fps"] = gles2Fps;
+        state.counters["gles2OverFixed"] = gles2Fps / fixedFps;
+    }
+}
+BENCHMARK(BM_RenderWholeShowRendererRatio)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // Processor time of one frame's logic (tracks, leaf, particle updates, fire rules and
 // the particles' eye-space sort), averaged over the whole show at 60 frames per second.
