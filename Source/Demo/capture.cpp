@@ -19,6 +19,7 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -142,8 +143,10 @@ public:
     ~FrameWriter() { finish(); }
 
     void push(const CapturedFrame& frame) {
+        const Clock::time_point start = Clock::now();
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return waiting.size() < capacity; });
+        pushSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         waiting.push_back(frame);
         changed.notify_all();
     }
@@ -171,6 +174,11 @@ public:
 
     bool pngFailed() const { return pngFailure.load(); }
     bool encoderFailed() const { return encoderFailure.load(); }
+    // Seconds the drawing thread waited in push; seconds the writer spent handing the
+    // encoder its frames (the pipe blocks while the encoder is behind). Read the second
+    // after finish().
+    double pushWait() const { return pushSeconds; }
+    double encoderWait() const { return encoderSeconds; }
 
 private:
     void run() {
@@ -200,7 +208,11 @@ private:
                 ++releasedCount;
                 changed.notify_all();
             }
-            if (toEncoder && std::fwrite(yuv.data(), 1, yuv.size(), encoder) != yuv.size()) encoderFailure = true;
+            if (toEncoder) {
+                const Clock::time_point start = Clock::now();
+                if (std::fwrite(yuv.data(), 1, yuv.size(), encoder) != yuv.size()) encoderFailure = true;
+                encoderSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+            }
             if (toPng) writePngFrame(frame.number, rgb);
         }
     }
@@ -225,6 +237,8 @@ private:
     std::deque<CapturedFrame> waiting;
     int64_t releasedCount = 0;
     bool done = false;
+    double pushSeconds = 0.0;     // drawing thread only
+    double encoderSeconds = 0.0;  // writer thread only
     std::atomic<bool> pngFailure{false};
     std::atomic<bool> encoderFailure{false};
     std::thread thread;  // last: starts once everything above exists
@@ -279,6 +293,40 @@ private:
     Clock::time_point lastShown;
     int64_t loggedTenth = 0;
 };
+
+// CPU seconds (user and system) of this process, and of its finished children (the
+// encoder); zero where the system does not say.
+struct CpuSeconds {
+    double self = 0.0;
+    double children = 0.0;
+};
+
+CpuSeconds cpuSecondsNow() {
+    CpuSeconds seconds;
+#if !defined(_WIN32)
+    const auto of = [](int who) {
+        rusage usage{};
+        getrusage(who, &usage);
+        const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+        return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    };
+    seconds.self = of(RUSAGE_SELF);
+    seconds.children = of(RUSAGE_CHILDREN);
+#endif
+    return seconds;
+}
+
+// The capture's last line, for people and for the capture benchmark, which reads it:
+// "meadow: captured 4560 frames in 75.3 s, 0.99 of their length; CPU 95.2 s here, 20.1 s in
+// the encoder; the drawing waited 0.4 s for the writer, the writer 3.1 s for the encoder"
+void reportCapture(int64_t frames, double spanSeconds, double wallSeconds, const CpuSeconds& cpu, double pushWait,
+                   double encoderWait) {
+    std::fprintf(stderr,
+                 "meadow: captured %lld frames in %.1f s, %.2f of their length; CPU %.1f s here, %.1f s in the "
+                 "encoder; the drawing waited %.1f s for the writer, the writer %.1f s for the encoder\n",
+                 static_cast<long long>(frames), wallSeconds, spanSeconds > 0.0 ? wallSeconds / spanSeconds : 0.0,
+                 cpu.self, cpu.children, pushWait, encoderWait);
+}
 
 // A file name no other meadow process uses at the same time, in the system's temporary folder.
 std::filesystem::path temporaryMusicPath() {
@@ -361,6 +409,8 @@ bool writePng(const std::string& path, const uint8_t* rgb, int width, int height
 
 int captureShow(Show& show, const DemoOptions& options) {
     namespace fs = std::filesystem;
+    const Clock::time_point start = Clock::now();
+    const CpuSeconds cpuBefore = cpuSecondsNow();
     std::error_code error;
     const bool writeFiles = !options.captureDir.empty();
     const fs::path dir = options.captureDir;
@@ -473,6 +523,16 @@ int captureShow(Show& show, const DemoOptions& options) {
     }
     if (encode && video == nullptr) videoOk = false;
     if (!writeFiles) fs::remove(wavPath, error);
+    // Like the progress line: always on a terminal, in a log only after a long capture.
+    const double wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!options.quiet && span.last >= span.first && (isTerminal(stderr) || wallSeconds >= 10.0)) {
+        const CpuSeconds cpuAfter = cpuSecondsNow();
+        const int64_t frames = (span.last - span.first) / options.frameStride + 1;
+        const double spanSeconds = frameTime(rate, span.last + 1) - frameTime(rate, span.first);
+        reportCapture(frames, spanSeconds, wallSeconds,
+                      {cpuAfter.self - cpuBefore.self, cpuAfter.children - cpuBefore.children}, writer.pushWait(),
+                      writer.encoderWait());
+    }
     return !writer.pngFailed() && videoOk ? 0 : 1;
 }
 

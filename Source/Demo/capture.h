@@ -33,7 +33,9 @@ FrameSpan capturedFrames(const DemoOptions& options);
 // file: the frames go straight through a pipe to ffmpeg (H.264 yuv420p, AAC 192 kbit/s,
 // the music of the span), no files in between. Reading back and writing overlap with
 // drawing (a pixel-buffer ring and a writer thread). A progress line goes to stderr
-// unless options.quiet. Returns the exit code: 0, or 1 with a line on stderr when DIR,
+// unless options.quiet, and at the end (on a terminal, or in a log after a capture of
+// 10 s or more) one line with the frames, the wall time against the span's length, the
+// CPU seconds of meadow and of the encoder, and how long each side waited for the other. Returns the exit code: 0, or 1 with a line on stderr when DIR,
 // a frame or the video cannot be written.
 int captureShow(Show& show, const DemoOptions& options);
 
