@@ -1,5 +1,12 @@
 // The SDL2 backend of the audio device, and the thread priority request (POSIX).
+// Outside the browser SDL is loaded when a device is first asked for, not linked: a
+// program that only renders (meadow-xm render) then starts without SDL's tree of some
+// fifty libraries, whose relocation took a tenth of a two-minute render's time. The
+// show links SDL for its window anyway and gets the library already loaded.
 #include <SDL.h>
+#if !defined(__EMSCRIPTEN__)
+#include <dlfcn.h>
+#endif
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -12,6 +19,53 @@
 #include "Sound/audioDevice.h"
 
 namespace {
+
+// The SDL functions the backend calls.
+struct SdlAudioCalls {
+    decltype(&SDL_InitSubSystem) initSubSystem;
+    decltype(&SDL_QuitSubSystem) quitSubSystem;
+    decltype(&SDL_GetCurrentAudioDriver) currentAudioDriver;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice;
+    decltype(&SDL_LockAudioDevice) lockAudioDevice;
+    decltype(&SDL_UnlockAudioDevice) unlockAudioDevice;
+};
+
+#if defined(__EMSCRIPTEN__)
+const SdlAudioCalls* sdlAudioCalls() {
+    static const SdlAudioCalls calls{SDL_InitSubSystem,   SDL_QuitSubSystem,    SDL_GetCurrentAudioDriver,
+                                     SDL_OpenAudioDevice, SDL_CloseAudioDevice, SDL_PauseAudioDevice,
+                                     SDL_LockAudioDevice, SDL_UnlockAudioDevice};
+    return &calls;
+}
+#else
+template <class Function>
+bool resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null when SDL 2 cannot be loaded (then there is no device). Loaded once, on the main
+// thread (the first openWaveOut), and kept for the process's life.
+const SdlAudioCalls* sdlAudioCalls() {
+    static const SdlAudioCalls* const loaded = []() -> const SdlAudioCalls* {
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static SdlAudioCalls calls{};
+        const bool complete = resolve(library, "SDL_InitSubSystem", calls.initSubSystem) &&
+            resolve(library, "SDL_QuitSubSystem", calls.quitSubSystem) &&
+            resolve(library, "SDL_GetCurrentAudioDriver", calls.currentAudioDriver) &&
+            resolve(library, "SDL_OpenAudioDevice", calls.openAudioDevice) &&
+            resolve(library, "SDL_CloseAudioDevice", calls.closeAudioDevice) &&
+            resolve(library, "SDL_PauseAudioDevice", calls.pauseAudioDevice) &&
+            resolve(library, "SDL_LockAudioDevice", calls.lockAudioDevice) &&
+            resolve(library, "SDL_UnlockAudioDevice", calls.unlockAudioDevice);
+        return complete ? &calls : nullptr;
+    }();
+    return loaded;
+}
+#endif
 
 // Probing the drivers lets the libraries below SDL (ALSA above all) print their own
 // complaints when there is no card; the show must stay quiet then, so stderr is muted
@@ -39,6 +93,8 @@ private:
 
 class SdlAudioDevice final : public AudioDevice {
 public:
+    explicit SdlAudioDevice(const SdlAudioCalls& sdl) : sdl(sdl) {}
+
     // Opens the default output; false when SDL cannot. The subsystem stays initialised
     // for as long as this object lives.
     bool open(int32_t rate) {
@@ -52,7 +108,7 @@ public:
         SDL_AudioSpec obtained{};
         // No changes allowed: SDL converts to whatever the hardware takes, so the ring's
         // byte arithmetic holds.
-        device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        device = sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         return device != 0;
     }
 
@@ -84,12 +140,12 @@ public:
     }
 
     void startLooping(const int16_t* pcm, uint32_t bytes) override {
-        SDL_LockAudioDevice(device);
+        sdl.lockAudioDevice(device);
         played.store(0, std::memory_order_relaxed);
         ringBytes.store(bytes, std::memory_order_relaxed);
         ring.store(reinterpret_cast<const uint8_t*>(pcm), std::memory_order_release);
-        SDL_UnlockAudioDevice(device);
-        SDL_PauseAudioDevice(device, 0);
+        sdl.unlockAudioDevice(device);
+        sdl.pauseAudioDevice(device, 0);
     }
 
     uint64_t playedBytes() const override { return played.load(std::memory_order_acquire); }
@@ -97,23 +153,24 @@ public:
     void ringRewritten() override { rewrites.fetch_add(1, std::memory_order_release); }
 
     void reset() override {
-        SDL_PauseAudioDevice(device, 1);
-        SDL_LockAudioDevice(device);
+        sdl.pauseAudioDevice(device, 1);
+        sdl.lockAudioDevice(device);
         ring.store(nullptr, std::memory_order_relaxed);
         ringBytes.store(0, std::memory_order_relaxed);
         played.store(0, std::memory_order_relaxed);
-        SDL_UnlockAudioDevice(device);
+        sdl.unlockAudioDevice(device);
     }
 
     ~SdlAudioDevice() override {
         if (device != 0) {
             reset();
-            SDL_CloseAudioDevice(device);
+            sdl.closeAudioDevice(device);
         }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.quitSubSystem(SDL_INIT_AUDIO);
     }
 
 private:
+    const SdlAudioCalls& sdl;
     SDL_AudioDeviceID device = 0;
     std::atomic<const uint8_t*> ring{nullptr};
     std::atomic<uint32_t> ringBytes{0};
@@ -124,15 +181,17 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioDevice> openSystemAudioDevice(int32_t rate) {
+    const SdlAudioCalls* sdl = sdlAudioCalls();
+    if (sdl == nullptr) return nullptr;
     MutedStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     // The dummy driver accepts everything and plays nothing: that is no device.
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl->currentAudioDriver();
     if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl->quitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    auto device = std::make_unique<SdlAudioDevice>();  // owns the subsystem reference now
+    auto device = std::make_unique<SdlAudioDevice>(*sdl);  // owns the subsystem reference now
     if (!device->open(rate)) return nullptr;
     return device;
 }
