@@ -6,6 +6,9 @@
 #   sourcePackages   Debian source package names to fetch
 #   steps            step names in dependency order, the first one "fetch"
 #   stepCommand      associative array: step name -> function that performs it
+#   toolchainFile    the project's CMake toolchain file for the target (for cmakeBuild)
+#   prefixVariable   the toolchain file's variable naming the prefix (MEADOW_WEB_DEPS...)
+#   jobs             parallel build jobs
 # and then calls setUpWorkDir and runSteps.
 #
 # The sources come through the machine's configured Debian mirror: deb-src entries are
@@ -171,4 +174,37 @@ runSteps() {
     runStep "$step" "${stepCommand[$step]}"
     touch "$stampDir/$step"
   done
+}
+
+# cmakeBuild <name> <source-tree> [cmake options...]: static Release build, installed into
+# the prefix, with the project's toolchain file so every library sees the same compilers
+# and finds the ones built before it in the prefix only.
+cmakeBuild() {
+  local name=$1 source=$2
+  shift 2
+  local build=$workDir/build/$name
+  rm -rf "$build"
+  cmake -S "$source" -B "$build" -G Ninja --no-warn-unused-cli \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" \
+    -D"$prefixVariable"="$prefix" \
+    -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_TESTING=OFF \
+    "$@"
+  cmake --build "$build" -j "$jobs"
+  cmake --install "$build"
+}
+
+# The music's libraries, built alike for every target (libvorbis links the libogg before it).
+buildLibogg() {
+  cmakeBuild libogg "$(sourceTree libogg)" -DINSTALL_DOCS=OFF
+}
+
+buildLibvorbis() {
+  cmakeBuild libvorbis "$(sourceTree libvorbis)"
 }

@@ -23,6 +23,7 @@ source "$repoDir/Tools/buildFromDebianSource.sh"
 setUpWorkDir
 
 toolchainFile=$repoDir/cmake/emscripten.cmake
+prefixVariable=MEADOW_WEB_DEPS
 jobs=$(nproc)
 # Debian's source package names; GLU is fetched on its own (see fetchGlu).
 sourcePackages=(libogg libvorbis freetype libsdl2)
@@ -43,37 +44,6 @@ fetchGlu() {
 fetchAll() {
   fetchSources
   fetchGlu
-}
-
-# cmakeBuild <name> <source-tree> [cmake options...]: static Release build, installed into
-# the prefix, with the project's toolchain file.
-cmakeBuild() {
-  local name=$1 source=$2
-  shift 2
-  local build=$workDir/build/$name
-  rm -rf "$build"
-  cmake -S "$source" -B "$build" -G Ninja --no-warn-unused-cli \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" \
-    -DMEADOW_WEB_DEPS="$prefix" \
-    -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR=lib \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DBUILD_SHARED_LIBS=OFF \
-    -DBUILD_TESTING=OFF \
-    "$@"
-  cmake --build "$build" -j "$jobs"
-  cmake --install "$build"
-}
-
-buildLibogg() {
-  cmakeBuild libogg "$(sourceTree libogg)" -DINSTALL_DOCS=OFF
-}
-
-buildLibvorbis() {
-  cmakeBuild libvorbis "$(sourceTree libvorbis)"
 }
 
 # Outlines only: no compressed fonts, PNG glyphs or shaping.

@@ -25,6 +25,7 @@ setUpWorkDir
 
 triplet=x86_64-w64-mingw32
 toolchainFile=$repoDir/cmake/mingw-w64-x86_64.cmake
+prefixVariable=MEADOW_WINDOWS_DEPS
 jobs=$(nproc)
 # Debian's source package names.
 sourcePackages=(zlib libpng1.6 libogg libvorbis googletest)
@@ -46,44 +47,12 @@ buildZlib() {
   make install
 }
 
-# cmakeBuild <name> <source-tree> [cmake options...]: static Release build, installed into
-# the prefix, with the project's toolchain file so every library sees the same compilers
-# and finds the ones built before it in the prefix only.
-cmakeBuild() {
-  local name=$1 source=$2
-  shift 2
-  local build=$workDir/build/$name
-  rm -rf "$build"
-  cmake -S "$source" -B "$build" -G Ninja --no-warn-unused-cli \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchainFile" \
-    -DMEADOW_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR=lib \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DBUILD_SHARED_LIBS=OFF \
-    -DBUILD_TESTING=OFF \
-    "$@"
-  cmake --build "$build" -j "$jobs"
-  cmake --install "$build"
-}
-
 buildLibpng() {
   cmakeBuild libpng "$(sourceTree libpng1.6)" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON
   # libpng-config is a host shell script for Unix builds; pkg-config covers the cross build.
   rm -rf "${prefix:?}/bin"
-}
-
-buildLibogg() {
-  cmakeBuild libogg "$(sourceTree libogg)" -DINSTALL_DOCS=OFF
-}
-
-buildLibvorbis() {
-  cmakeBuild libvorbis "$(sourceTree libvorbis)"
 }
 
 # GoogleTest and GoogleMock with their CMake package (lib/cmake/GTest), which
