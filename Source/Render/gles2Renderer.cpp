@@ -2,7 +2,7 @@
 // header) and GLSL ES 1.00, so it runs on WebGL 1 and in desktop contexts alike. It
 // reproduces the fixed pipeline from the same formulas: per-vertex light, the paint
 // projector, additive particles, and the outline as screen-space quads along the edges
-// of back-facing triangles.
+// of back-facing triangles that can show: those on the silhouette (see Render/gles2Outline.h).
 #include <GLES2/gl2.h>
 
 #include <algorithm>
