@@ -351,8 +351,9 @@ std::string encoderCommand(const DemoOptions& options, const FrameSurface& surfa
         std::to_string(rate.num) + "/" + std::to_string(rate.den * options.frameStride) + " -i -";
     if (musicPath != nullptr) command += " -i " + shellQuoted(*musicPath) + " -map 0:v -map 1:a -c:a aac -b:a 192k";
     // Quality high enough to upload as it is (constant quality 18), at x264's fastest
-    // preset: encoding costs a third of what drawing costs instead of half, and the file
-    // is larger for it (about 5 Mbit/s at 800 x 600), which upload sites take as it is.
+    // preset: over the whole show at 60 fps the encoder (AAC included) takes about a sixth
+    // of the CPU time the drawing takes, and the file is larger for it (4.5 Mbit/s at
+    // 800 x 600, 9.9 Mbit/s at 1920 x 1080), which upload sites take as it is.
     // The stream says which matrix made its colours, so that players do not take BT.709 for HD sizes.
     command += " -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -colorspace smpte170m -color_range tv"
                " -movflags +faststart " +
