@@ -117,6 +117,43 @@ inline int64_t flatFourSse2(float* out, const int16_t* frames, int64_t position,
     _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
     return p3 + series;
 }
+
+// A run of frames at settled gains, the way the wide loops take it: a first frame alone when
+// the position's low bit disagrees with the step's (after it the positions form a series of
+// step delta & ~1), the series in blocks, then fours, then singles, and an odd last frame at
+// the current gains as in renderFlat.
+struct FlatRun {
+    float* out;
+    const int16_t* frames;
+    int64_t position;
+    int64_t delta;
+    int32_t atTargets;  // the frames at the target gains: count rounded down to even
+    int32_t count;
+    int32_t done = 0;
+
+    void single(float left, float right) {
+        const float s = PlainFrames::at(frames, position);
+        position = advance(position, delta);
+        out[2 * done] += s * left;
+        out[2 * done + 1] += s * right;
+        ++done;
+    }
+
+    void startSeries(float targetLeft, float targetRight) {
+        if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
+    }
+
+    int64_t series() const { return delta & ~int64_t(1); }
+
+    int64_t finishSeries(float targetLeft, float targetRight, float currentLeft, float currentRight) {
+        const __m128 gains = _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight);
+        for (; done + 4 <= atTargets; done += 4)
+            position = flatFourSse2(out + 2 * done, frames, position, series(), gains);
+        while (done < atTargets) single(targetLeft, targetRight);
+        if (done < count) single(currentLeft, currentRight);
+        return position;
+    }
+};
 #endif
 
 #if MEADOW_AVX2_MIX
@@ -223,45 +260,29 @@ __attribute__((target("avx512f,avx512bw"))) int64_t flatBlocksAvx512(float* out,
 }
 #pragma GCC diagnostic pop
 
-// The frames before the series (one, when the low bits disagree) go one at a time, those
-// after the blocks four and then one at a time, an odd last frame at the current gains as
-// in renderFlat.
+// The settled-gain run with the series in blocks of sixteen (kWide) and eight frames.
 template <bool kWide>
 __attribute__((target("avx2"))) inline int64_t renderFlatBlocks(float* out, int32_t count, const int16_t* frames,
                                                                 int64_t position, int64_t delta, float targetLeft,
                                                                 float targetRight, float currentLeft,
                                                                 float currentRight) {
-    const int32_t atTargets = count & ~1;
-    int32_t n = 0;
-    auto single = [&](float left, float right) {
-        const float s = PlainFrames::at(frames, position);
-        position = advance(position, delta);
-        out[2 * n] += s * left;
-        out[2 * n + 1] += s * right;
-        ++n;
-    };
-    if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
-    const int64_t series = delta & ~int64_t(1);
+    FlatRun run{out, frames, position, delta, count & ~1, count};
+    run.startSeries(targetLeft, targetRight);
     if (kWide) {
-        const int32_t blocks = (atTargets - n) / 16;
+        const int32_t blocks = (run.atTargets - run.done) / 16;
         if (blocks > 0) {
-            position = flatBlocksAvx512(out + 2 * n, blocks, frames, position, series, targetLeft, targetRight);
-            n += 16 * blocks;
+            run.position = flatBlocksAvx512(out + 2 * run.done, blocks, frames, run.position, run.series(), targetLeft,
+                                            targetRight);
+            run.done += 16 * blocks;
         }
     }
-    const int32_t blocks = (atTargets - n) / 8;
+    const int32_t blocks = (run.atTargets - run.done) / 8;
     if (blocks > 0) {
-        position = flatBlocksAvx2(out + 2 * n, blocks, frames, position, series, targetLeft, targetRight);
-        n += 8 * blocks;
+        run.position =
+            flatBlocksAvx2(out + 2 * run.done, blocks, frames, run.position, run.series(), targetLeft, targetRight);
+        run.done += 8 * blocks;
     }
-    if (atTargets - n >= 4) {
-        position = flatFourSse2(out + 2 * n, frames, position, series,
-                                _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight));
-        n += 4;
-    }
-    while (n < atTargets) single(targetLeft, targetRight);
-    if (n < count) single(currentLeft, currentRight);
-    return position;
+    return run.finishSeries(targetLeft, targetRight, currentLeft, currentRight);
 }
 
 int64_t renderFlatAvx2(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
@@ -278,27 +299,12 @@ int64_t renderFlatAvx512(float* out, int32_t count, const int16_t* frames, int64
 #endif
 
 #if MEADOW_SSE2_MIX
-// The settled-gain loop four frames at a time. After one advance the dropped fraction bit
-// makes the positions an arithmetic series of step (delta & ~1), so four positions are
-// known at once.
+// The settled-gain run four frames at a time.
 int64_t renderFlatSse2(float* out, int32_t count, const int16_t* frames, int64_t position, int64_t delta,
                        float targetLeft, float targetRight, float currentLeft, float currentRight) {
-    const int32_t atTargets = count & ~1;  // an odd last frame takes the current gains
-    int32_t n = 0;
-    auto single = [&](float left, float right) {
-        const float s = PlainFrames::at(frames, position);
-        position = advance(position, delta);
-        out[2 * n] += s * left;
-        out[2 * n + 1] += s * right;
-        ++n;
-    };
-    if (atTargets > 0 && ((position ^ delta) & 1)) single(targetLeft, targetRight);
-    const int64_t series = delta & ~int64_t(1);
-    const __m128 gains = _mm_setr_ps(targetLeft, targetRight, targetLeft, targetRight);
-    for (; n + 4 <= atTargets; n += 4) position = flatFourSse2(out + 2 * n, frames, position, series, gains);
-    while (n < atTargets) single(targetLeft, targetRight);
-    if (n < count) single(currentLeft, currentRight);
-    return position;
+    FlatRun run{out, frames, position, delta, count & ~1, count};
+    run.startSeries(targetLeft, targetRight);
+    return run.finishSeries(targetLeft, targetRight, currentLeft, currentRight);
 }
 #endif
 
