@@ -243,6 +243,12 @@ void setTempo(XmPlayer& player, Song* song, int32_t bpm);  // samplesPerTick fro
 // Adds `frames` stereo frames of voices 0..63 to destination (interleaved L, R floats in
 // 16-bit sample units). Never clips; nothing happens for frames <= 0.
 void mixSpan(XmPlayer& player, float* destination, int32_t frames);
+// mixSpan adds the voices one after another in slot order, so a span can be mixed in two
+// parts with its bits: voices [firstVoice, endVoice) alone (0 <= first <= end <= 64), and
+// the others, on top, later or in another player holding a copy of their state.
+// advanceVoices leaves voices in the state mixing them would, and adds nothing.
+void mixVoices(XmPlayer& player, float* destination, int32_t frames, int32_t firstVoice, int32_t endVoice);
+void advanceVoices(XmPlayer& player, int32_t frames, int32_t firstVoice, int32_t endVoice);
 
 // The same on the default player.
 void initMixer(int32_t rate);

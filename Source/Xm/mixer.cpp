@@ -398,6 +398,20 @@ bool passEnd(Voice& voice, const Sample& sample, int64_t& position) {
     return false;
 }
 
+// Advances a ramp's gains over `count` frames with the same additions as renderRamp.
+void rampGains(int32_t count, float& currentLeft, float& currentRight, float stepLeft, float stepRight) {
+    float left = currentLeft;
+    float right = currentRight;
+    for (int32_t n = 0; n < count; ++n) {
+        left += stepLeft;
+        right += stepRight;
+    }
+    currentLeft = left;
+    currentRight = right;
+}
+
+// Mixes the voice into `destination` (null: moves it through the frames as mixing would,
+// adding nothing).
 void mixVoice(const XmPlayer& player, FlatLoop flatLoop, Voice& voice, float* destination, int32_t frames) {
     float* cursor = destination;
     int32_t remaining = frames;
@@ -451,7 +465,10 @@ void mixVoice(const XmPlayer& player, FlatLoop flatLoop, Voice& voice, float* de
         const int64_t delta = voice.direction == kBackward ? -int64_t(step) : int64_t(step);
         const bool silent =
             !ramping && voice.leftTarget == 0 && voice.rightTarget == 0 && voice.rampLeft == 0 && voice.rampRight == 0;
-        if (silent && count > 0) {
+        if (count > 0 && cursor == nullptr) {
+            if (ramping) rampGains(count, currentLeft, currentRight, voice.rampLeftStep, voice.rampRightStep);
+            position = positionAfter(position, delta, count);
+        } else if (silent && count > 0) {
             // A voice faded out on its partner's new note runs on at zero gain: adding its
             // zeros changes no output value, so only its position moves.
             position = positionAfter(position, delta, count);
@@ -470,7 +487,7 @@ void mixVoice(const XmPlayer& player, FlatLoop flatLoop, Voice& voice, float* de
                                               currentLeft, currentRight);
             }
         }
-        cursor += 2 * count;
+        if (cursor != nullptr) cursor += 2 * count;
         remaining -= count;
 
         if (ramping) {
@@ -641,13 +658,33 @@ void rewindVoice(Voice* voice) {
     voice->startOffset = 0;
 }
 
-void mixSpan(XmPlayer& player, float* destination, int32_t frames) {
+namespace {
+
+// Mixes voices [firstVoice, endVoice) in slot order into `destination` (null: moves them on
+// without mixing).
+void passVoices(XmPlayer& player, float* destination, int32_t frames, int32_t firstVoice, int32_t endVoice) {
+    assert(firstVoice >= 0 && firstVoice <= endVoice && endVoice <= kMixedVoices);
     if (frames <= 0) return;
     const FlatLoop flatLoop = flatLoopFor(player.mixKernel);
-    for (int v = 0; v < kMixedVoices; ++v) {
+    for (int32_t v = firstVoice; v < endVoice; ++v) {
         Voice& voice = player.voices[v];
         if (voice.sample != nullptr) mixVoice(player, flatLoop, voice, destination, frames);
     }
+}
+
+}  // namespace
+
+void mixVoices(XmPlayer& player, float* destination, int32_t frames, int32_t firstVoice, int32_t endVoice) {
+    assert(destination != nullptr || frames <= 0);
+    passVoices(player, destination, frames, firstVoice, endVoice);
+}
+
+void advanceVoices(XmPlayer& player, int32_t frames, int32_t firstVoice, int32_t endVoice) {
+    passVoices(player, nullptr, frames, firstVoice, endVoice);
+}
+
+void mixSpan(XmPlayer& player, float* destination, int32_t frames) {
+    mixVoices(player, destination, frames, 0, kMixedVoices);
 }
 
 void mixSpan(float* destination, int32_t frames) { mixSpan(defaultXmPlayer(), destination, frames); }

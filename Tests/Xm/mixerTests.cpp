@@ -270,6 +270,43 @@ TEST_F(MixerTest, LoopsStartingAtFrameZeroNeverReadBeforeTheData) {
     }
 }
 
+// Mixing a span in two parts (voices below a slot, then the rest from a copy of their
+// state) must give mixSpan's bits, and voices moved on without mixing must end where
+// mixing leaves them: ramps to new gains, new notes beside fading ones, loops of each
+// kind and a sample that runs out.
+TEST_F(MixerTest, VoicesMixedInTwoPartsGiveMixSpansBitsAndState) {
+    const std::initializer_list<int16_t> frames = {3000, -12000, 7000, 20000, -32768, 32767, 150, -9000, 4000};
+    Sample* forward = own(makeSample(frames, kLoopForward, 2, 6));
+    Sample* pingPong = own(makeSample(frames, kLoopPingPong, 1, 7));
+    Sample* once = own(makeSample(frames));
+    const Sample* kinds[] = {forward, pingPong, once};
+    for (int v = 0; v < 9; ++v) {
+        setVoiceFrequency(settledVoice(v, kinds[v % 3], 30 + 11 * v, 25 * v), 9000 + 7919 * v);
+        voiceAt(v)->positionFraction = 0x9E3779B9u * uint32_t(v);
+    }
+    const int32_t spans[] = {1, 7, 64, 127, 300, 883};
+    XmPlayer& player = defaultXmPlayer();
+    for (int round = 0; round < 30; ++round) {
+        if (round % 4 == 1) setVoiceVolume(voiceAt(round % 9), (round * 37) % 128);
+        if (round % 6 == 3) setVoiceFrequency(startVoice(voiceAt(round % 9), kinds[round % 3]), 22050 + 101 * round);
+        const int32_t span = spans[round % std::size(spans)];
+        const int32_t split = round % 5 == 0 ? kMixedVoices : (round * 7) % 40;
+        XmPlayer lower = player;
+        XmPlayer upper = player;
+        std::vector<float> parts(size_t(span) * 2, 0.0f);
+        mixVoices(lower, parts.data(), span, 0, split);
+        advanceVoices(lower, span, split, kMixedVoices);
+        mixVoices(upper, parts.data(), span, split, kMixedVoices);
+        const std::vector<float> whole = mix(span);
+        ASSERT_EQ(std::memcmp(parts.data(), whole.data(), whole.size() * sizeof(float)), 0) << round;
+        ASSERT_EQ(std::memcmp(lower.voices, player.voices, sizeof(Voice) * kMixedVoices), 0) << round;
+        ASSERT_EQ(
+            std::memcmp(upper.voices + split, player.voices + split, sizeof(Voice) * size_t(kMixedVoices - split)), 0)
+            << round;
+    }
+    EXPECT_EQ(voiceAt(2)->sample, nullptr) << "the unlooped sample ran out";
+}
+
 TEST_F(MixerTest, EveryKernelGivesTheScalarLoopsBits) {
     // Full-range frames, pitches from a crawl to many frames per output frame (steps whose
     // fraction wraps at every frame among them), all loop kinds, both directions, odd and
