@@ -1,12 +1,14 @@
 // Speed of `meadow-xm render` as a whole process (start-up, loading, replay, mixing,
 // conversion to 16-bit PCM and WAV writing) on a 16-channel module whose channels all hold
 // looping samples, against the show's own replay of the same module in this process (the
-// audio output's block renderer into a sink that keeps nothing), measured in the same run
-// so that the machine's load weighs on both alike. Reports seconds of music per second of
-// wall time ("realtime") and per second of CPU time (user + system, "cpu_realtime") for
-// each, the process's share of the replay's speed, the cost of a process that loads the
-// module and renders nothing, and the load average around the run. The tool's samples
-// must be the replay's, bit for bit, or the benchmark fails.
+// audio output's block renderer on one thread, as the device is fed, into a sink that
+// keeps nothing), measured in the same run so that the machine's load weighs on both
+// alike. Reports seconds of music per second of wall time ("realtime") and per second of
+// CPU time (user + system, "cpu_realtime") for each, the process's share of the replay's
+// speed, the offline render's own speed on two threads ("shared_replay"), the cost of a
+// process that loads the module and renders nothing, and the load average around the run.
+// The tool's samples must be the replay's, bit for bit, or the benchmark fails. The files
+// live in a folder of the run's own.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "Sound/Sound.h"
+#include "Tests/Support/scratchFolder.h"
 #include "Xm/Xm.h"
 #include "XmWriter/xmWriter.h"
 
@@ -100,9 +103,8 @@ double loadAverage() {
 }
 
 void BM_RenderProcessAgainstReplay(benchmark::State& state) {
-    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    const std::string module = folder + "/meadow-render-bench.xm";
-    const std::string wav = folder + "/meadow-render-bench.wav";
+    const std::string module = testsupport::scratchPath("render-bench.xm");
+    const std::string wav = testsupport::scratchPath("render-bench.wav");
     if (!writeXmFile(heldChannelsSong(), module.c_str())) {
         state.SkipWithError("cannot write the module");
         return;
@@ -119,7 +121,7 @@ void BM_RenderProcessAgainstReplay(benchmark::State& state) {
     const int64_t frames = std::llround(kSeconds * kRate);
     const double loadBefore = loadAverage();
     double processSeconds = 0.0, processCpuSeconds = 0.0;
-    double replaySeconds = 0.0, replayCpuSeconds = 0.0;
+    double replaySeconds = 0.0, replayCpuSeconds = 0.0, sharedReplaySeconds = 0.0;
     double startSeconds = 0.0, startCpuSeconds = 0.0;
     for (auto _ : state) {
         const ProcessRun run = runTool(render);
@@ -129,24 +131,31 @@ void BM_RenderProcessAgainstReplay(benchmark::State& state) {
         }
         processSeconds += run.wallSeconds;
         processCpuSeconds += run.cpuSeconds;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        renderSongOffline(song, kRate, 0, frames, [](const int16_t* pcm, int32_t) {
+        const PcmSink keepNothing = [](const int16_t* pcm, int32_t) {
             benchmark::DoNotOptimize(pcm);
             return true;
-        });
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        renderSongOffline(song, kRate, 0, frames, keepNothing, nullptr, RenderThreads::kOne);
         replayCpuSeconds += threadCpuSeconds() - cpuStart;
         replaySeconds += secondsSince(start);
+        const auto sharedStart = std::chrono::steady_clock::now();
+        renderSongOffline(song, kRate, 0, frames, keepNothing);
+        sharedReplaySeconds += secondsSince(sharedStart);
         const ProcessRun startOnly = runTool(loadOnly);
         startSeconds += startOnly.wallSeconds;
         startCpuSeconds += startOnly.cpuSeconds;
     }
     // The last rendering must hold the replay's samples exactly (outside the timing).
     std::vector<int16_t> replayed;
-    const bool same = renderSongOffline(song, kRate, 0, frames, [&](const int16_t* pcm, int32_t count) {
-        replayed.insert(replayed.end(), pcm, pcm + 2 * int64_t{count});
-        return true;
-    });
+    const bool same = renderSongOffline(
+        song, kRate, 0, frames,
+        [&](const int16_t* pcm, int32_t count) {
+            replayed.insert(replayed.end(), pcm, pcm + 2 * int64_t{count});
+            return true;
+        },
+        nullptr, RenderThreads::kOne);
     runTool(render);
     std::ifstream file(wav, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -165,6 +174,7 @@ void BM_RenderProcessAgainstReplay(benchmark::State& state) {
         state.counters["process_cpu_realtime"] = music / processCpuSeconds;
         state.counters["replay_realtime"] = music / replaySeconds;
         state.counters["replay_cpu_realtime"] = music / replayCpuSeconds;
+        state.counters["shared_replay_realtime"] = music / sharedReplaySeconds;
         state.counters["process_share"] = replaySeconds / processSeconds;
         state.counters["process_ms_per_120s"] = processSeconds * 1000.0 / runs;
         state.counters["process_cpu_ms_per_120s"] = processCpuSeconds * 1000.0 / runs;

@@ -107,10 +107,15 @@ bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFr
 // mixer or tick hook (song->tickEntry other than songTick) works on the default XM player,
 // so the render then uses that player and refuses while a song plays on the device;
 // without either it renders in a player of its own, like renderSong.
+// Without a caller's mixer the render takes two threads where the platform has them (the
+// bits are the same as on one): a worker runs the replayer (and the tick hook) and mixes
+// part of the voices, while the calling thread mixes the rest and calls the sink, in
+// order. kOne renders on the calling thread alone, as the device's mixing thread does.
 using SpanMixer = void (*)(float* destination, int32_t frames);
 using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
+enum class RenderThreads : uint8_t { kOne, kTwo };
 bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
-                       SpanMixer mixer = nullptr);
+                       SpanMixer mixer = nullptr, RenderThreads threads = RenderThreads::kTwo);
 // The mixer the next playSong's stream uses (null: mixSpan). Main thread, while nothing plays.
 void setPlaybackMixer(SpanMixer mixer);
 

@@ -184,15 +184,10 @@ void floatToPcm16(int16_t* destination, const float* source, int32_t frames) {
     }
 }
 
-void fillBlock(AudioStream& stream) {
+void renderBlockSpans(AudioStream& stream, float* block, const SpanAction& mixSpanAt) {
     Song* song = stream.song;
     const int32_t blockFrames = stream.sizes.blockFrames;
-    const int32_t index = stream.fillIndex.load();
-    const int32_t base = index * blockFrames;
-    float* block = stream.mix + int64_t{base} * 2;
-    std::fill(block, block + int64_t{blockFrames} * 2, 0.0f);
-
-    XmPlayer* player = stream.player;  // may be null while both hooks below are set
+    XmPlayer* player = stream.player;  // may be null while both hooks are set
     // The replayer's entry runs in the default player; this stream's song plays in its own.
     const SongTickFn replayer = songTick;
     const SongTickFn hook = song->tickEntry == replayer ? nullptr : song->tickEntry;
@@ -200,7 +195,8 @@ void fillBlock(AudioStream& stream) {
     // A negative count (a damaged song) is a tick that is due now.
     int32_t left = std::max(song->samplesToTick, 0);
     while (done < blockFrames) {
-        if (left == 0) {
+        const bool ticked = left == 0;
+        if (ticked) {
             if (hook != nullptr)
                 hook(song);
             else
@@ -210,16 +206,26 @@ void fillBlock(AudioStream& stream) {
             left = std::max(song->samplesPerTick, 1);
         }
         const int32_t span = std::min(left, blockFrames - done);
-        if (stream.mixer != nullptr)
-            stream.mixer(block + int64_t{done} * 2, span);
-        else
-            mixSpan(*player, block + int64_t{done} * 2, span);
+        mixSpanAt(block + int64_t{done} * 2, span, ticked);
         done += span;
         left -= span;
     }
     // A tick that straddles the block's end continues in the next block.
     song->samplesToTick = left;
+}
 
+void fillBlock(AudioStream& stream) {
+    const int32_t blockFrames = stream.sizes.blockFrames;
+    const int32_t index = stream.fillIndex.load();
+    const int32_t base = index * blockFrames;
+    float* block = stream.mix + int64_t{base} * 2;
+    std::fill(block, block + int64_t{blockFrames} * 2, 0.0f);
+    renderBlockSpans(stream, block, [&stream](float* at, int32_t frames, bool) {
+        if (stream.mixer != nullptr)
+            stream.mixer(at, frames);
+        else
+            mixSpan(*stream.player, at, frames);
+    });
     floatToPcm16(stream.ring + int64_t{base} * 2, block, blockFrames);
     stream.fillIndex.store(index + 1 == stream.sizes.blockCount ? 0 : index + 1);
 }
@@ -294,7 +300,7 @@ bool stopSong(Song* song) {
 }
 
 bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
-                       SpanMixer mixer) {
+                       SpanMixer mixer, RenderThreads threads) {
     if (song == nullptr || !isSupportedRate(rate) || startFrame < 0 || endFrame < startFrame) return false;
     // A song has one playing state: the one on the device cannot start over here.
     if (song == processStream.song) return false;
@@ -324,17 +330,25 @@ bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t end
     } restorer{hooked};
     if (!beginSong(offline, song)) return false;
 
-    bool sinkAccepted = true;
     const int32_t blockFrames = offline.sizes.blockFrames;
-    for (int64_t blockStart = 0; blockStart < endFrame && sinkAccepted; blockStart += blockFrames) {
-        const int32_t index = offline.fillIndex.load();
-        fillBlock(offline);
+    // Hands the part of a block that lies in [startFrame, endFrame) to the sink.
+    const auto deliver = [&](const int16_t* blockPcm, int64_t blockStart) {
         const int64_t from = std::max(blockStart, startFrame);
         const int64_t to = std::min(blockStart + blockFrames, endFrame);
-        if (from < to) {
-            const int16_t* pcm = offline.ring + (int64_t{index} * blockFrames + (from - blockStart)) * 2;
-            sinkAccepted = sink(pcm, static_cast<int32_t>(to - from));
+        return from >= to || sink(blockPcm + (from - blockStart) * 2, static_cast<int32_t>(to - from));
+    };
+    const int64_t blocks = (endFrame + blockFrames - 1) / blockFrames;
+    bool sinkAccepted = true;
+    const bool shareable = threads == RenderThreads::kTwo && mixer == nullptr;
+    const SharedRender shared = shareable ? renderOnTwoThreads(offline, blocks, deliver) : SharedRender::kNoWorker;
+    if (shared == SharedRender::kNoWorker) {
+        for (int64_t block = 0; block < blocks && sinkAccepted; ++block) {
+            const int32_t index = offline.fillIndex.load();
+            fillBlock(offline);
+            sinkAccepted = deliver(offline.ring + int64_t{index} * blockFrames * 2, block * blockFrames);
         }
+    } else {
+        sinkAccepted = shared == SharedRender::kDone;
     }
     offline.song = nullptr;
     return sinkAccepted;

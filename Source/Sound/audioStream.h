@@ -70,5 +70,21 @@ bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate);
 // fillIndex. A song whose tickEntry is the replayer (songTick) is ticked in that player.
 void fillBlock(AudioStream& stream);
 
+// fillBlock's walk through one block: ticks the song where its ticks fall and hands each
+// stretch between them to the action (where in `block` it starts, its frames, and whether
+// a tick came just before it), in order.
+using SpanAction = std::function<void(float* at, int32_t frames, bool afterTick)>;
+void renderBlockSpans(AudioStream& stream, float* block, const SpanAction& mixSpanAt);
+
+// Renders blocks 0..blocks-1 of a begun stream with fillBlock's bits on two threads: a
+// worker runs the replayer (and a tick hook) and mixes the lower voices, this thread mixes
+// the upper ones on top, converts, and hands each block's samples and first frame to
+// `deliver` in order, until it returns false (kStopped, as when the worker ran out of
+// memory). The stream must have no mixer of its own. kNoWorker, with nothing rendered:
+// no second thread could be had, or the render is too short to gain from one.
+enum class SharedRender : uint8_t { kDone, kStopped, kNoWorker };
+using BlockDelivery = std::function<bool(const int16_t* pcm, int64_t firstFrame)>;
+SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const BlockDelivery& deliver);
+
 // True once closeWaveOut has been registered with atexit in this process.
 bool closeWaveOutRegisteredAtExit();

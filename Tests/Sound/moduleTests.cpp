@@ -132,6 +132,75 @@ TEST(Module, RendersOneSongOfflineWhileAnotherPlays) {
     EXPECT_TRUE(std::equal(ring.begin() + 44200 * 2, ring.end(), playingAlone.begin() + 44200 * 2));
 }
 
+// A module that keeps the voices changing: notes retriggered on different rows (the old
+// note fading on the partner voice), volume slides, pans, a tempo change, forward,
+// ping-pong and unlooped samples that run out, on twelve channels.
+SongPtr busyModule() {
+    XmSongDesc song;
+    song.channels = 12;
+    song.orders = {0, 1};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<int16_t> pcm(3000 + 1500 * size_t(i));
+        for (size_t f = 0; f < pcm.size(); ++f)
+            pcm[f] = int16_t(9000.0 * std::sin(double(f) * (0.03 + 0.02 * i)) + 3000.0 * std::sin(double(f) * 0.31));
+        XmSampleDesc& sample = song.addInstrument().addSample(pcm);
+        sample.loopMode = i == 0 ? kXmLoopForward : i == 1 ? kXmLoopPingPong : kXmLoopNone;
+        sample.loopStart = uint32_t(pcm.size() / 3);
+        sample.loopLength = uint32_t(pcm.size() / 2);
+        sample.volume = 50;
+    }
+    for (int p = 0; p < 2; ++p) {
+        XmPatternDesc& pattern = song.addPattern(32);
+        for (int c = 0; c < 12; ++c) {
+            for (int row = (c * 3 + p) % 5; row < 32; row += 3 + (c + p) % 6) {
+                XmCell& cell = pattern.at(row, c);
+                cell = {uint8_t(30 + (row * 7 + c * 5 + p * 11) % 50), uint8_t(1 + (row + c) % 3), 0, 0, 0};
+                if (row % 4 == 1) cell.effect = kEffectVolumeSlide, cell.parameter = 0x03;
+                if (row % 7 == 2) cell.effect = kEffectSetPan, cell.parameter = uint8_t(c * 21);
+            }
+        }
+        pattern.at(16, 0).effect = kEffectSpeedTempo;
+        pattern.at(16, 0).parameter = p == 0 ? 0x99 : 0x70;
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(writeXm(song, bytes));
+    return loadXmBytes(bytes);
+}
+
+// An offline render shares its work with a second thread only when that changes no bit: a
+// busy module gives the one-thread render's samples, from any first frame, and a sink
+// that has had enough stops the render at once.
+TEST(Module, TwoThreadsRenderTheOneThreadsBits) {
+    SongPtr song = busyModule();
+    ASSERT_TRUE(song);
+    auto render = [&](RenderThreads threads, int64_t start, int64_t end) {
+        std::vector<int16_t> pcm;
+        EXPECT_TRUE(renderSongOffline(
+            song.get(), 44100, start, end,
+            [&](const int16_t* samples, int32_t frames) {
+                pcm.insert(pcm.end(), samples, samples + 2 * frames);
+                return true;
+            },
+            nullptr, threads));
+        return pcm;
+    };
+    const int64_t frames = 44100 * 20;
+    const std::vector<int16_t> one = render(RenderThreads::kOne, 0, frames);
+    EXPECT_EQ(render(RenderThreads::kTwo, 0, frames), one);
+    const std::vector<int16_t> window = render(RenderThreads::kTwo, 123457, frames - 999);
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), one.begin() + 2 * 123457, one.end() - 2 * 999));
+    EXPECT_GT(std::count_if(one.begin(), one.end(), [](int16_t s) { return std::abs(s) > 2000; }), frames / 4);
+
+    int calls = 0;
+    std::vector<int16_t> taken;
+    EXPECT_FALSE(renderSongOffline(song.get(), 44100, 0, frames, [&](const int16_t* samples, int32_t count) {
+        taken.insert(taken.end(), samples, samples + 2 * count);
+        return ++calls < 40;
+    }));
+    EXPECT_EQ(calls, 40);
+    EXPECT_TRUE(std::equal(taken.begin(), taken.end(), one.begin()));
+}
+
 // The loader only counts compressed samples that are no Ogg stream; loading a module to
 // play prints the music's one message for each. A missing file says so.
 TEST(Module, LoadingPrintsTheMessageForASampleThatIsNoOggStream) {
