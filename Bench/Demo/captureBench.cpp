@@ -26,6 +26,7 @@
 #include <string>
 
 #include "Demo/timeline.h"
+#include "Tests/Support/scratchFolder.h"
 
 namespace {
 
@@ -62,9 +63,10 @@ void captureWholeShow(benchmark::State& state, const char* size) {
         state.SkipWithError("run from the build folder: meadow and Data.rar are not here");
         return;
     }
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    const std::string video = (folder / "meadow-capture-bench.mp4").string();
-    const std::filesystem::path log = folder / "meadow-capture-bench.log";
+    // In a folder of this run's own: a second bench beside it cannot overwrite the video.
+    const std::filesystem::path folder = testsupport::scratchFolder();
+    const std::string video = (folder / "capture-bench.mp4").string();
+    const std::filesystem::path log = folder / "capture-bench.log";
     const std::string command = std::string("./meadow --fps 60 --size ") + size + " --video '" + video + "' 2>'" +
         log.string() + "'";
     for (auto _ : state) {

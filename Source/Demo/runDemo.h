@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Demo/timeline.h"
 #include "Render/Renderer.h"
 
 // Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of
@@ -24,7 +25,7 @@ struct DemoOptions {
     std::string videoFile;                        // capture: encode the frames and music with ffmpeg (empty: none)
     FrameRate frameRate;                          // capture and benchmark: the fixed step
     double fromTime = 0.0;                        // capture: seconds of demo time, inclusive
-    double toTime = 76.0;                         // capture: seconds of demo time, inclusive
+    double toTime = kShowEnd;                     // capture: seconds of demo time, inclusive
     int frameStride = 1;                          // capture: keep every this many frames of [from, to], from the first
     RendererKind renderer = RendererKind::fixed;  // --renderer fixed|gles2
     int frameWidth = 800;                         // capture and benchmark: pixels, both even
