@@ -168,9 +168,10 @@ void finishBatch(Batch& batch, XmPlayer& upper) {
 }  // namespace
 
 SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const BlockDelivery& deliver) {
-    // Without threads, or for a render shorter than two batches (a thread costs more than
-    // it saves), the caller renders alone.
-    if (!kWaveOutMixingThread || blocks < 2 * kBlocksPerBatch) return SharedRender::kNoWorker;
+    // Without threads, on a single processor, or for a render shorter than two batches (a
+    // thread costs more than it saves), the caller renders alone.
+    if (!kWaveOutMixingThread || std::thread::hardware_concurrency() == 1 || blocks < 2 * kBlocksPerBatch)
+        return SharedRender::kNoWorker;
     const int32_t blockFrames = stream.sizes.blockFrames;
     const std::unique_ptr<XmPlayer, void (*)(XmPlayer*)> upper(createXmPlayer(), destroyXmPlayer);
     if (!upper || stream.player == nullptr) return SharedRender::kNoWorker;
