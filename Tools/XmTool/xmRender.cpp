@@ -1,5 +1,7 @@
 // meadow-xm render: the song through the show's block renderer into a WAV or raw PCM
 // file or standard output, optionally with one WAV per channel beside it.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@ struct RenderSetup {
 };
 
 constexpr size_t kOutputBufferBytes = size_t{1} << 20;
+constexpr int64_t kWavHeaderBytes = 44;
 
 // A note still sounding when the tail runs out is faded over this much, not cut with a click.
 constexpr double kCutFadeSeconds = 0.05;
@@ -142,11 +145,35 @@ int64_t writeOutput(const RenderSetup& setup, std::FILE* file, OutputFormat form
     return written;
 }
 
+// Opens a file to write without emptying it first. Rendering again over the same file is
+// the common case, and freeing a large file's blocks only to take new ones cost more than
+// the render's own writing: the new bytes go over the old ones, and cutAfter removes what
+// is left of the old file beyond them.
+std::FILE* openForWriting(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = ::fdopen(descriptor, "w");
+    if (file == nullptr) ::close(descriptor);
+    return file;
+}
+
+// Ends a regular file after its first `bytes` bytes (devices and pipes have no length).
+bool cutAfter(std::FILE* file, int64_t bytes) {
+    struct stat status {};
+    if (std::fflush(file) != 0 || ::fstat(::fileno(file), &status) != 0) return false;
+    if (!S_ISREG(status.st_mode) || status.st_size <= bytes) return true;
+    return ::ftruncate(::fileno(file), static_cast<off_t>(bytes)) == 0;
+}
+
+int64_t outputBytes(OutputFormat format, int64_t frames) {
+    return frames * 4 + (format == OutputFormat::kWav ? kWavHeaderBytes : 0);
+}
+
 // Opens, writes and closes one output file ("-": standard output); a failed file is removed.
 int64_t writeOutputFile(const RenderSetup& setup, const std::string& path, OutputFormat format, int64_t frames,
                         int64_t songFrames) {
     const bool toStdout = path == "-";
-    std::FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
+    std::FILE* file = toStdout ? stdout : openForWriting(path);
     if (file == nullptr) return -1;
     // Blocks come 3.5 kB at a time: a large buffer saves a write call for each (the C
     // library keeps its own few kilobytes unless it is given the memory). Standard output's
@@ -159,6 +186,7 @@ int64_t writeOutputFile(const RenderSetup& setup, const std::string& path, Outpu
         std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     }
     int64_t written = writeOutput(setup, file, format, frames, songFrames);
+    if (written >= 0 && !toStdout && !cutAfter(file, outputBytes(format, written))) written = -1;
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (!closed) written = -1;
     if (written < 0 && !toStdout) std::remove(path.c_str());

@@ -348,6 +348,22 @@ TEST(XmTool, RawAndStandardOutputCarryTheSameSamples) {
     for (const char* path : {"file.wav", "file.raw"}) std::remove(path);
 }
 
+// A render written over an older, longer file (raw, a WAV, a WAV whose length is found while
+// rendering) leaves exactly the new bytes, as one into a new file does.
+TEST(XmTool, RenderOverALongerFileLeavesOnlyTheNewOne) {
+    writeToolModule("toolModule.xm");
+    for (const char* options : {"--seconds 0.2 --format raw", "--seconds 0.2", ""}) {
+        std::remove("fresh.out");
+        ASSERT_EQ(runTool(std::string("render toolModule.xm fresh.out ") + options).exitCode, 0) << options;
+        ASSERT_EQ(runTool("render toolModule.xm over.out --seconds 30").exitCode, 0);
+        ASSERT_EQ(runTool(std::string("render toolModule.xm over.out ") + options).exitCode, 0) << options;
+        const std::string fresh = slurp("fresh.out");
+        EXPECT_LT(fresh.size(), 30u * 44100 * 4) << options;
+        EXPECT_EQ(slurp("over.out"), fresh) << options;
+    }
+    for (const char* path : {"fresh.out", "over.out"}) std::remove(path);
+}
+
 TEST(XmTool, HelpNamesEveryOption) {
     const ToolRun run = runTool("--help");
     EXPECT_EQ(run.exitCode, 0);
