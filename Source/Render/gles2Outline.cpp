@@ -26,9 +26,7 @@ OutlineQuads buildOutlineQuads(const MeshGeometry& mesh) {
     for (size_t t = 0; t + 2 < mesh.indexCount; t += 3) {
         const uint32_t index[3] = {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]};
         const Vec3 p[3] = {mesh.positions[index[0]], mesh.positions[index[1]], mesh.positions[index[2]]};
-        const Vec3 u = p[1] - p[0];
-        const Vec3 v = p[2] - p[0];
-        const Vec3 normal{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const Vec3 normal = cross(p[1] - p[0], p[2] - p[0]);
         for (int e = 0; e < 3; ++e) {
             const uint32_t from = index[e];
             const uint32_t to = index[(e + 1) % 3];
@@ -62,7 +60,6 @@ void selectSilhouetteEdges(const std::vector<OutlineEdge>& edges, const FacingTr
     shown.clear();
     const float* m = facing.matrix;
     const float* o = facing.offset;
-    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     for (size_t i = 0; i < edges.size(); ++i) {
         const OutlineEdge& edge = edges[i];
         const Vec3 p = edge.point;

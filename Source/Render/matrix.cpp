@@ -12,10 +12,6 @@ Vec3 normalized(const Vec3& v) {
     return length > 0.0f ? Vec3{v.x / length, v.y / length, v.z / length} : v;
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 }  // namespace
 
 Mat4 operator*(const Mat4& a, const Mat4& b) {
@@ -149,7 +145,7 @@ Mat4 paintProjector() {
 ColorRGBA litColor(const Vec3& normal, const Vec3& lightDirection, const Vec3& ambient, const ColorRGBA& color) {
     const Vec3 n = normalized(normal);
     const Vec3 l = normalized(lightDirection);
-    const float diffuse = 0.75f * std::max(0.0f, n.x * l.x + n.y * l.y + n.z * l.z);
+    const float diffuse = 0.75f * std::max(0.0f, dot(n, l));
     const auto channel = [&](float light, float material) {
         return std::clamp(light * material + diffuse * material, 0.0f, 1.0f);
     };

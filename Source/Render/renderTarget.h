@@ -46,7 +46,7 @@ enum class PixelOrder { rgba, bgra };
 // bytes each. A frame goes through three states: queued (its read started), mapped
 // (its bytes readable in place, by any thread, until it is unmapped) and free again.
 // With pixel-buffer objects the read of a frame starts at queue() and completes by
-// map(); without them (an old context) queue() reads at once into memory of our own.
+// mapOldest(); without them (an old context) queue() reads at once into memory of our own.
 // No copy is made beyond the read itself.
 class FrameReadback {
 public:

@@ -122,6 +122,7 @@ void setPlaybackMixer(SpanMixer mixer);
 // The canonical 44-byte RIFF/WAVE header of 16-bit stereo PCM at `rate` Hz holding
 // `frames` frames, and the samples themselves as little-endian bytes. False when the
 // frames do not fit a WAVE file or on a write error.
+inline constexpr int32_t kWavHeaderBytes = 44;
 bool writeWavHeader(std::FILE* file, int32_t rate, int64_t frames);
 bool writePcm16(std::FILE* file, const int16_t* pcm, int32_t frames);
 

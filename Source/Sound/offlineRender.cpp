@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kWavHeaderBytes = 44;
-
 void putLe16(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);

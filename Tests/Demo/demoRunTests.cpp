@@ -39,6 +39,23 @@ int runMeadow(const fs::path& dir, const std::string& arguments, std::string& ou
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An empty folder `name` under the current one, holding a copy of the build's Data.rar
+// when the build made one (the scene and the music; without it the show runs empty).
+fs::path freshRunFolder(const char* name) {
+    const fs::path dir = fs::current_path() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::error_code noArchive;
+    fs::copy_file(MEADOW_BINARY_DIR "/Data.rar", dir / "Data.rar", noArchive);
+    return dir;
+}
+
+// Whether the show said it had nothing to draw a capture with (no window, or no
+// offscreen picture at the size asked for).
+bool cannotDraw(const std::string& err) {
+    return err.find("no OpenGL window") != std::string::npos || err.find("cannot draw offscreen") != std::string::npos;
+}
+
 }  // namespace
 
 TEST(DemoOptions, CommandLinesChooseTheMode) {
@@ -177,7 +194,8 @@ TEST(DemoRun, DataArchiveComesFromTheCurrentFolderFirstThenTheInstalledOne) {
 TEST(DemoRun, TheInstalledArchiveIsReadWhileRelativePathsStayInTheStartingFolder) {
     const fs::path built = MEADOW_BINARY_DIR "/Data.rar";
     if (!fs::exists(built)) GTEST_SKIP() << "Data.rar is not built";
-    const fs::path installed = testsupport::scratchFolder() / "installed", start = testsupport::scratchFolder() / "start";
+    const fs::path installed = testsupport::scratchFolder() / "installed",
+                   start = testsupport::scratchFolder() / "start";
     fs::create_directories(installed);
     fs::create_directories(start);
     fs::copy_file(built, installed / "Data.rar");
@@ -266,17 +284,12 @@ std::string probe(const fs::path& video, const char* stream, const char* entry) 
 TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan) {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
         GTEST_SKIP() << "no ffmpeg here";
-    const fs::path dir = fs::current_path() / "videoRun";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::error_code noArchive;
-    fs::copy_file(MEADOW_BINARY_DIR "/Data.rar", dir / "Data.rar", noArchive);  // the music, when built
+    const fs::path dir = freshRunFolder("videoRun");
     std::string out, err;
     // 0 to 1 s at 60000/1001: frames 0..59 (frame 60 is at 1.001 s), 1.001 s of video.
     const int status =
         runMeadow(dir, "--capture frames --video show.mp4 --fps 60000/1001 --to 1 --size 480x270", out, err);
-    if (err.find("no OpenGL window") != std::string::npos || err.find("cannot draw offscreen") != std::string::npos)
-        GTEST_SKIP() << err;
+    if (cannotDraw(err)) GTEST_SKIP() << err;
     ASSERT_EQ(status, 0) << err;
 
     EXPECT_EQ(probe(dir / "show.mp4", "v:0", "codec_name"), "h264");
@@ -326,20 +339,16 @@ TEST(DemoRun, AVideoAtAFractionalRateAndAnotherSizeHoldsExactlyTheCapturedSpan) 
 }
 
 TEST(DemoRun, ALateStartGivesTheFramesOfAWholeRunAndTheVideoShowsThemTheRightWayUp) {
-    const fs::path dir = fs::current_path() / "lateStartRun";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::error_code noArchive;
-    fs::copy_file(MEADOW_BINARY_DIR "/Data.rar", dir / "Data.rar", noArchive);  // the scene, when built
+    const fs::path dir = freshRunFolder("lateStartRun");
     std::string out, err;
     // In the rain: the frames before 6 s are drawn at a few pixels, yet the rain, the
     // leaf and everything else that moves frame by frame stand as in a run from 0.
     const bool video = std::system("command -v ffmpeg >/dev/null") == 0;
-    const int status = runMeadow(dir, std::string("--capture late --fps 10 --from 6 --to 6.5 --size 160x120") +
-                                          (video ? " --video late.mp4" : ""),
+    const int status = runMeadow(dir,
+                                 std::string("--capture late --fps 10 --from 6 --to 6.5 --size 160x120") +
+                                     (video ? " --video late.mp4" : ""),
                                  out, err);
-    if (err.find("no OpenGL window") != std::string::npos || err.find("cannot draw offscreen") != std::string::npos)
-        GTEST_SKIP() << err;
+    if (cannotDraw(err)) GTEST_SKIP() << err;
     ASSERT_EQ(status, 0) << err;
     ASSERT_EQ(runMeadow(dir, "--capture whole --fps 10 --to 6.5 --size 160x120", out, err), 0) << err;
     EXPECT_FALSE(fs::exists(dir / "late" / "frame_00059.png"));
@@ -361,8 +370,8 @@ TEST(DemoRun, ALateStartGivesTheFramesOfAWholeRunAndTheVideoShowsThemTheRightWay
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     ASSERT_EQ(rgb.size(), 160u * 120 * 3);
-    const std::string decode = "ffmpeg -v error -i '" + (dir / "late.mp4").string() +
-        "' -f rawvideo -pix_fmt rgb24 '" + (dir / "all.rgb").string() + "'";
+    const std::string decode = "ffmpeg -v error -i '" + (dir / "late.mp4").string() + "' -f rawvideo -pix_fmt rgb24 '" +
+        (dir / "all.rgb").string() + "'";
     ASSERT_EQ(std::system(decode.c_str()), 0);
     const std::string all = readFile(dir / "all.rgb");
     ASSERT_EQ(all.size(), 6 * rgb.size()) << "frames 60 to 65";

@@ -12,14 +12,17 @@ namespace {
 const std::vector<Vec3> roofPositions = {{-1, 0, 0}, {0, 1, 1}, {0, 1, -1}, {1, 0, 0}};
 const std::vector<uint32_t> roofIndices = {0, 1, 2, 2, 1, 3};
 
-MeshGeometry roof() {
+// A view of the lists, which must outlive it.
+MeshGeometry geometryOf(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices) {
     MeshGeometry mesh;
-    mesh.positions = roofPositions.data();
-    mesh.positionCount = roofPositions.size();
-    mesh.indices = roofIndices.data();
-    mesh.indexCount = roofIndices.size();
+    mesh.positions = positions.data();
+    mesh.positionCount = positions.size();
+    mesh.indices = indices.data();
+    mesh.indexCount = indices.size();
     return mesh;
 }
+
+MeshGeometry roof() { return geometryOf(roofPositions, roofIndices); }
 
 }  // namespace
 
@@ -57,12 +60,7 @@ TEST(OutlineQuads, EveryEdgeGetsOneQuadWithTheNormalsOfItsTriangles) {
 TEST(OutlineQuads, AnEdgeOfThreeTrianglesGetsASecondQuad) {
     const std::vector<Vec3> positions = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}};
     const std::vector<uint32_t> indices = {0, 1, 2, 1, 0, 3, 0, 1, 4};
-    MeshGeometry mesh;
-    mesh.positions = positions.data();
-    mesh.positionCount = positions.size();
-    mesh.indices = indices.data();
-    mesh.indexCount = indices.size();
-    const OutlineQuads quads = buildOutlineQuads(mesh);
+    const OutlineQuads quads = buildOutlineQuads(geometryOf(positions, indices));
     // 0-1 1-2 2-0, then 0-3 3-1 for the second triangle, then 0-1 again, 1-4 4-0.
     ASSERT_EQ(quads.edges.size(), 8u);
     for (const size_t e : {size_t{0}, size_t{5}}) {

@@ -28,7 +28,6 @@ struct RenderSetup {
 };
 
 constexpr size_t kOutputBufferBytes = size_t{1} << 20;
-constexpr int64_t kWavHeaderBytes = 44;
 
 // A note still sounding when the tail runs out is faded over this much, not cut with a click.
 constexpr double kCutFadeSeconds = 0.05;
