@@ -25,7 +25,7 @@
 #include <iterator>
 #include <string>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "Tests/Support/scratchFolder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "Demo/sceneFrame.h"
+#include "Show/sceneFrame.h"
 
 namespace {
 

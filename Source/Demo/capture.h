@@ -43,6 +43,3 @@ int captureShow(Show& show, const DemoOptions& options);
 // nothing, and prints "frames F, seconds S, fps R, slowest frame M ms" on stdout.
 // Returns 0 (1 when the frame size cannot be had).
 int benchmarkShow(Show& show, const DemoOptions& options);
-
-// An 8-bit RGB PNG of `rgb` (top row first). False when the file cannot be written.
-bool writePng(const std::string& path, const uint8_t* rgb, int width, int height);

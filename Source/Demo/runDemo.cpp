@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "Demo/capture.h"
-#include "Demo/sceneFrame.h"
+#include "Show/sceneFrame.h"
 #include "Files/Files.h"
 #include "Platform/Clock.h"
 #include "Platform/CommandLine.h"

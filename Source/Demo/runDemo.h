@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "Render/Renderer.h"
 
 // Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of

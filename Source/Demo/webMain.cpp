@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "Demo/sceneFrame.h"
-#include "Demo/timeline.h"
+#include "Show/sceneFrame.h"
+#include "Show/timeline.h"
 #include "Files/Files.h"
 #include "Sound/Sound.h"
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Shared/Types.h"
+
 // A framebuffer object of width × height pixels: 8-bit RGBA colour and a depth buffer.
 class RenderTarget {
 public:
@@ -37,9 +39,6 @@ private:
 
 // Waits until everything drawn so far is in the colour buffer (a benchmark's per-frame cost).
 void finishDrawing();
-
-// The byte order of a pixel read back: red first, or blue first (GL_BGRA).
-enum class PixelOrder { rgba, bgra };
 
 // Frames read back in the order they were drawn, 8-bit RGBA or BGRA (whichever the
 // context reads without converting), bottom row first (GL's order), width × height × 4

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Demo/sceneFrame.h"
-#include "Demo/timeline.h"
+#include "Show/sceneFrame.h"
+#include "Show/timeline.h"
 #include "Sound/Sound.h"
 
 namespace fs = std::filesystem;

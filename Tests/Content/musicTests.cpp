@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "Xm/Xm.h"
 #include "laubwald.h"
 #include "musicRender.h"

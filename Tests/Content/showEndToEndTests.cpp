@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "docsImage.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Demo/sceneFrame.h"
+#include "Show/sceneFrame.h"
 #include "Particles/ParticleSystem.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "Xm/Xm.h"
 #include "laubwaldInstruments.h"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "docsImage.h"
 #include "musicRender.h"
 

@@ -1,4 +1,4 @@
-#include "Demo/frameConversion.h"
+#include "Capture/frameConversion.h"
 
 #include <cassert>
 

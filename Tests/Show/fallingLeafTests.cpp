@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Demo/fallingLeaf.h"
+#include "Show/fallingLeaf.h"
 #include "Particles/ParticleSystem.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Anim/KeyframeTrack.h"
-#include "Demo/fallingLeaf.h"
-#include "Demo/showRules.h"
+#include "Show/fallingLeaf.h"
+#include "Show/showRules.h"
 #include "Particles/ParticleSystem.h"
 #include "Platform/GLWindow.h"
 #include "Render/Renderer.h"

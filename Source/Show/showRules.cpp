@@ -1,4 +1,4 @@
-#include "Demo/showRules.h"
+#include "Show/showRules.h"
 
 #include <algorithm>
 #include <cmath>

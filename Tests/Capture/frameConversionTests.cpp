@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "Demo/frameConversion.h"
+#include "Capture/frameConversion.h"
 
 namespace {
 

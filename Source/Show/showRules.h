@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "Shared/Types.h"
 
 inline constexpr double kCaptionSpeed = 3.299999952316284;  // characters per second (3.3f widened)

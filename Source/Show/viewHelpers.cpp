@@ -1,9 +1,9 @@
-#include "Demo/viewHelpers.h"
+#include "Show/viewHelpers.h"
 
 #include <cstring>
 #include <optional>
 
-#include "Demo/showRules.h"
+#include "Show/showRules.h"
 #include "Scene/OutlineFont.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "Demo/fallingLeaf.h"
+#include "Show/fallingLeaf.h"
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 #include "Particles/ParticleSystem.h"
 
 LeafPose FallingLeaf::update(double dt) {

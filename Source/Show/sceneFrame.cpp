@@ -1,4 +1,4 @@
-#include "Demo/sceneFrame.h"
+#include "Show/sceneFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "Demo/paths.h"
-#include "Demo/showRules.h"
-#include "Demo/viewHelpers.h"
+#include "Show/paths.h"
+#include "Show/showRules.h"
+#include "Show/viewHelpers.h"
 
 namespace {
 

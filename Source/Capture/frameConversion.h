@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Render/renderTarget.h"
+#include "Shared/Types.h"
 
 // The bytes of a width × height yuv420p picture: the Y plane, then Cb, then Cr, each
 // chroma plane (width / 2) × (height / 2).

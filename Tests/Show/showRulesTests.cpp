@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Demo/showRules.h"
+#include "Show/showRules.h"
 
 namespace {
 

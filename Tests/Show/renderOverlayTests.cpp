@@ -1,7 +1,7 @@
 // The letterbox bands and the credit line, checked on the pixels of whole show frames
 // (no Data.rar beside the tests: empty meshes on the blue sky).
-#include "Demo/sceneFrame.h"
-#include "Demo/viewHelpers.h"
+#include "Show/sceneFrame.h"
+#include "Show/viewHelpers.h"
 #include "Tests/Platform/glTestContext.h"
 
 namespace {

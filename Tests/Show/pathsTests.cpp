@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Demo/paths.h"
-#include "Demo/timeline.h"
+#include "Show/paths.h"
+#include "Show/timeline.h"
 
 namespace {
 

@@ -31,6 +31,6 @@ public:
     double elapsed = 0.0;   // seconds summed over the update calls
 };
 
-// The show's leaf: waits until kLeafFallStart (Demo/timeline.h), falls for 20 s drifting
+// The show's leaf: waits until kLeafFallStart (Show/timeline.h), falls for 20 s drifting
 // towards -x and -z.
 void configureShowLeaf(FallingLeaf& leaf);

@@ -1,6 +1,6 @@
 // Meshes and particles as the show draws them, checked on pixels: the cartoon outline
 // around a mesh's silhouette, additive particles, and their nearest-first order.
-#include "Demo/viewHelpers.h"
+#include "Show/viewHelpers.h"
 #include "Particles/ParticleSystem.h"
 #include "Scene/Mesh.h"
 #include "Tests/Platform/glTestContext.h"

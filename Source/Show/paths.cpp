@@ -1,8 +1,8 @@
-#include "Demo/paths.h"
+#include "Show/paths.h"
 
 #include <initializer_list>
 
-#include "Demo/timeline.h"
+#include "Show/timeline.h"
 
 namespace {
 
