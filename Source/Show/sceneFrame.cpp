@@ -47,10 +47,9 @@ void prepareShow(Show& show, bool fullscreen) {
     buildLeafScale(show.leafScale);
 
     const std::pair<const char*, Mesh*> meshes[] = {
-        {"Data.rar://Scenes/stem.obj", &show.stemMesh},     {"Data.rar://Scenes/leaves.obj", &show.leavesMesh},
-        {"Data.rar://Scenes/ground.obj", &show.groundMesh}, {"Data.rar://Scenes/cloud.obj", &show.cloudMesh},
-        {"Data.rar://Scenes/korn.obj", &show.cornMesh},     {"Data.rar://Scenes/ashes.obj", &show.ashesMesh},
-        {"Data.rar://Scenes/leave.obj", &show.leafMesh},
+        {kStemModelPath, &show.stemMesh},   {kLeavesModelPath, &show.leavesMesh}, {kGroundModelPath, &show.groundMesh},
+        {kCloudModelPath, &show.cloudMesh}, {kCornModelPath, &show.cornMesh},     {kAshesModelPath, &show.ashesMesh},
+        {kLeafModelPath, &show.leafMesh},
     };
     for (const auto& [path, mesh] : meshes) {
         if (const ObjLoadFailure failure = loadObj(path, *mesh); failure != ObjLoadFailure::none)
@@ -88,7 +87,7 @@ void prepareShow(Show& show, bool fullscreen) {
     show.stemMesh.getVertices(embers.emitter().points);
 
     // Read now, with everything else from the archive; OpenGL takes it once it exists.
-    const char* const paintPath = "Data.rar://Textures/paint.raw";
+    const char* const paintPath = kPaintImagePath;
     show.paintImage.fill(0);
     if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data());
         failure != RawLoadFailure::none)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Anim/KeyframeTrack.h"
+#include "Show/dataMembers.h"
 #include "Show/fallingLeaf.h"
 #include "Show/showRules.h"
 #include "Particles/ParticleSystem.h"
@@ -20,9 +21,6 @@
 #include "Shared/Types.h"
 #include "Sound/Sound.h"
 #include "Textures/Texture.h"
-
-// Where the show's music lives.
-inline constexpr const char* kShowMusicPath = "Data.rar://Sounds/laubwald.xm";
 
 // An asset of Data.rar that could not be read. The show goes on without it: an empty
 // mesh, a black paint image, silence.

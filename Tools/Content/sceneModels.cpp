@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 
+#include "Show/dataMembers.h"
+
 namespace {
 
 double smoothstep(double edge0, double edge1, double x) {
@@ -397,9 +399,10 @@ MeshBuilder makeAshes() {
 }
 
 const std::vector<SceneModel>& sceneModels() {
-    static const std::vector<SceneModel> models = {{"Scenes/stem.obj", makeStem},     {"Scenes/leaves.obj", makeLeaves},
-                                                   {"Scenes/ground.obj", makeGround}, {"Scenes/cloud.obj", makeCloud},
-                                                   {"Scenes/korn.obj", makeCorn},     {"Scenes/ashes.obj", makeAshes},
-                                                   {"Scenes/leave.obj", makeLeaf}};
+    static const std::vector<SceneModel> models = {
+        {dataMemberName(kStemModelPath), makeStem},   {dataMemberName(kLeavesModelPath), makeLeaves},
+        {dataMemberName(kGroundModelPath), makeGround}, {dataMemberName(kCloudModelPath), makeCloud},
+        {dataMemberName(kCornModelPath), makeCorn},   {dataMemberName(kAshesModelPath), makeAshes},
+        {dataMemberName(kLeafModelPath), makeLeaf}};
     return models;
 }
