@@ -24,14 +24,32 @@
 bool writePng(const std::string& path, const uint8_t* rgb, int width, int height);
 
 // --- The encoder -------------------------------------------------------------------
+// What the video is made for. All are H.264 4:2:0 with AAC-LC sound:
+//   fast:   x264's fastest settings (Constrained Baseline, constant quality 18), 192 kbit/s
+//           sound at 44.1 kHz: the quickest file to look at.
+//   upload: High profile, constant quality 18, a closed GOP of half a second, sound at
+//           48 kHz and 384 kbit/s: what video sites ask for, kept as it is.
+//   party:  Main profile at level 4.1, a constant 8 Mbit/s, sound at 48 kHz
+//           and 256 kbit/s: the optional video of a demo party's rules (1080p or 720p).
+enum class VideoPreset : uint8_t { fast, upload, party };
+// "fast", "upload" or "party"; false (preset unchanged) for anything else.
+bool parseVideoPreset(const char* name, VideoPreset& preset);
+// The sample rate (Hz) of the music `preset` encodes; it is mixed at that rate.
+int32_t presetMusicRate(VideoPreset preset);
+// Empty when `preset` can encode frames of width × height at rateNum / rateDen frames per
+// second, else why not (party: level 4.1 holds at most 8192 macroblocks a frame and
+// 245,760 a second, so 1080p up to 30 fps, 720p up to 60).
+std::string presetRefusal(VideoPreset preset, int width, int height, int64_t rateNum, int64_t rateDen);
+
 // What the encoder is given: raw yuv420p frames of width × height on its standard input
-// at rateNum / rateDen frames per second, the music (16-bit WAV) from `musicPath` when
-// not empty, and the file it makes.
+// at rateNum / rateDen frames per second, the music (16-bit WAV, at the preset's rate)
+// from `musicPath` when not empty, and the file it makes.
 struct VideoEncoding {
     int width = 0;
     int height = 0;
     int64_t rateNum = 60;
     int64_t rateDen = 1;
+    VideoPreset preset = VideoPreset::upload;
     std::string musicPath;  // empty: no sound
     std::string outputFile;
 };

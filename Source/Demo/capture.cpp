@@ -85,6 +85,7 @@ VideoEncoding videoEncoding(const DemoOptions& options, const FrameSurface& surf
     encoding.height = surface.height;
     encoding.rateNum = options.frameRate.num;
     encoding.rateDen = options.frameRate.den * options.frameStride;
+    encoding.preset = options.videoPreset;
     if (musicPath != nullptr) encoding.musicPath = *musicPath;
     encoding.outputFile = options.videoFile;
     return encoding;
@@ -98,9 +99,9 @@ double frameTime(const FrameRate& rate, int64_t k) {
 
 double frameStep(const FrameRate& rate) { return static_cast<double>(rate.den) / static_cast<double>(rate.num); }
 
-int64_t musicSample(const FrameRate& rate, int64_t k) {
-    // k * den * 44100 stays far inside 64 bits for any frame of the show (num, den < 1e9).
-    return k * rate.den * kShowMixRate / rate.num;
+int64_t musicSample(const FrameRate& rate, int64_t k, int32_t sampleRate) {
+    // k * den * 192000 stays far inside 64 bits for any frame of the show (num, den < 1e9).
+    return k * rate.den * sampleRate / rate.num;
 }
 
 FrameSpan capturedFrames(const DemoOptions& options) {
@@ -152,15 +153,25 @@ int captureShow(Show& show, const DemoOptions& options) {
         ahead.offscreen = ahead.target.create(ahead.width, ahead.height, std::max(16, show.window.depthBitsGranted()));
     }
 
-    // The music of exactly the captured frames, rendered offline: nothing plays. The video
-    // alone takes it from a temporary file.
-    const fs::path wavPath = writeFiles ? dir / "music.wav" : temporaryMusicPath();
-    fs::remove(wavPath, error);
-    bool haveMusic = false;
+    // The music of exactly the captured frames, rendered offline (nothing plays) and mixed
+    // at each rate asked for: DIR/music.wav at --rate or 44.1 kHz, the video's at --rate or
+    // its preset's, from a temporary file unless the two are the same.
+    const int32_t filesRate = options.musicRate != 0 ? options.musicRate : kShowMixRate;
+    const int32_t videoRate = options.musicRate != 0 ? options.musicRate : presetMusicRate(options.videoPreset);
+    const fs::path filesWav = dir / "music.wav";
+    const bool ownVideoWav = encode && (!writeFiles || videoRate != filesRate);
+    const fs::path videoWav = ownVideoWav ? temporaryMusicPath() : filesWav;
+    if (writeFiles) fs::remove(filesWav, error);
+    if (ownVideoWav) fs::remove(videoWav, error);
+    bool haveFilesMusic = false, haveVideoMusic = false;
     if (span.last >= span.first && (writeFiles || encode)) {
         if (Song* song = loadModule(kShowMusicPath)) {
-            haveMusic = renderSongToWav(song, kShowMixRate, musicSample(rate, span.first),
-                                        musicSample(rate, span.last + 1), wavPath.string().c_str());
+            const auto render = [&](int32_t sampleRate, const fs::path& path) {
+                return renderSongToWav(song, sampleRate, musicSample(rate, span.first, sampleRate),
+                                       musicSample(rate, span.last + 1, sampleRate), path.string().c_str());
+            };
+            if (writeFiles) haveFilesMusic = render(filesRate, filesWav);
+            haveVideoMusic = ownVideoWav ? render(videoRate, videoWav) : haveFilesMusic;
             freeSong(song);
         } else {
             reportUnreadable(kUnreadableMusic);
@@ -169,8 +180,8 @@ int captureShow(Show& show, const DemoOptions& options) {
 
     FILE* video = nullptr;
     if (encode) {
-        const std::string music = wavPath.string();
-        video = openEncoderPipe(encoderCommand(videoEncoding(options, surface, haveMusic ? &music : nullptr)));
+        const std::string music = videoWav.string();
+        video = openEncoderPipe(encoderCommand(videoEncoding(options, surface, haveVideoMusic ? &music : nullptr)));
         if (video == nullptr) std::fprintf(stderr, "meadow: ffmpeg could not be started\n");
     }
 
@@ -230,7 +241,7 @@ int captureShow(Show& show, const DemoOptions& options) {
         videoOk = false;
     }
     if (encode && video == nullptr) videoOk = false;
-    if (!writeFiles) fs::remove(wavPath, error);
+    if (ownVideoWav) fs::remove(videoWav, error);
     // Like the progress line: always on a terminal, in a log only after a long capture.
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!options.quiet && span.last >= span.first && (isTerminal(stderr) || wallSeconds >= 10.0)) {

@@ -12,10 +12,11 @@ struct Show;
 
 // Frame k of a fixed-step run shows demo time k * den / num, computed from k alone (no
 // sum of steps), and the music of frames [a, b) is samples [musicSample(a), musicSample(b))
-// at kShowMixRate: the frame times and the music stay together over any length.
+// of the music mixed at sampleRate Hz (8000..192000): the frame times and the music stay
+// together over any length.
 double frameTime(const FrameRate& rate, int64_t k);
 double frameStep(const FrameRate& rate);  // den / num seconds
-int64_t musicSample(const FrameRate& rate, int64_t k);
+int64_t musicSample(const FrameRate& rate, int64_t k, int32_t sampleRate);
 
 // The frames a capture keeps: first..last (inclusive) of the frames the show presents
 // (times before kShowEnd) whose times lie in [from, to]; empty when last < first.
@@ -29,9 +30,10 @@ FrameSpan capturedFrames(const DemoOptions& options);
 // of those and every K-th after it) at options.frameWidth × frameHeight (the window's own
 // back buffer at 800 × 600, an offscreen target at any other size, the 4:3 picture
 // centred with black bars). With a capture folder: DIR/frame_%05d.png (the number is k)
-// and DIR/music.wav with the music of the same span when the module loads. With a video
-// file: the frames go straight through a pipe to ffmpeg (H.264 yuv420p, AAC 192 kbit/s,
-// the music of the span), no files in between. Reading back and writing overlap with
+// and DIR/music.wav with the music of the same span when the module loads (at
+// options.musicRate, or 44.1 kHz). With a video file: the frames go straight through a
+// pipe to ffmpeg (H.264 yuv420p and AAC as options.videoPreset says, the music of the
+// span mixed at the preset's rate or options.musicRate), no files in between. Reading back and writing overlap with
 // drawing (a pixel-buffer ring and a writer thread). A progress line goes to stderr
 // unless options.quiet, and at the end (on a terminal, or in a log after a capture of
 // 10 s or more) one line with the frames, the wall time against the span's length, the

@@ -88,8 +88,17 @@ constexpr OptionInfo kOptions[] = {
     {"--mode-switch", nullptr, "with -fullscreen: switch the display to 800x600 instead"},
     {"--capture", "DIR", "capture at a fixed step: frames DIR/frame_NNNNN.png, music DIR/music.wav"},
     {"--video", "FILE", "capture to an H.264/AAC video through ffmpeg (alone or with --capture)"},
-    {"--size", "WxH", "capture or benchmark frame size, both even, e.g. 1920x1080 (default 800x600)"},
-    {"--fps", "N|NUM/DEN", "fixed step of a capture or benchmark, e.g. 60 or 60000/1001 (default 60)"},
+    {"--video-preset", "fast|upload|party",
+     "how the video is encoded (default upload)\n"
+     "upload: H.264 High, 48 kHz sound, for video sites and archives\n"
+     "fast: x264's quickest settings and a larger file\n"
+     "party: H.264 Main at level 4.1, 8 Mbit/s, for a party's video entry"},
+    {"--size", "WxH",
+     "capture or benchmark frame size, both even (default 800x600; party 1440x1080)\n"
+     "1920x1080 or 1280x720 for video sites: the 4:3 picture between black bars\n"
+     "1440x1080 or 960x720 (4:3) for a party, whose screen adds its own bars"},
+    {"--fps", "N|NUM/DEN", "fixed step of a capture or benchmark, e.g. 60 or 60000/1001 (default 60; party 30)"},
+    {"--rate", "44100|48000", "music sample rate (default 44100 for DIR/music.wav, the preset's for the video)"},
     {"--from", "S", "capture from S seconds of demo time (default 0)"},
     {"--to", "S", "capture up to S seconds of demo time (default 76)"},
     {"--every", "K", "keep only every K-th frame of the capture"},
@@ -146,6 +155,7 @@ bool readFrameSize(const char* text, int& width, int& height) {
 
 ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error) {
     options.fullscreen = wantsFullscreen(joinArguments(argc, argv).c_str());
+    bool sizeChosen = false, rateChosen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const OptionInfo* option = findOption(argument);
@@ -187,16 +197,30 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
                 error = "--renderer needs fixed or gles2, not \"" + std::string(value) + "\"";
                 return ParseOutcome::badValue;
             }
+            options.rendererChosen = true;
+        } else if (argument == "--video-preset") {
+            if (!parseVideoPreset(value, options.videoPreset)) {
+                error = "--video-preset needs fast, upload or party, not \"" + std::string(value) + "\"";
+                return ParseOutcome::badValue;
+            }
         } else if (argument == "--size") {
             if (!readFrameSize(value, options.frameWidth, options.frameHeight)) {
                 error = "--size needs WIDTHxHEIGHT, both even numbers up to 16384, not \"" + std::string(value) + "\"";
                 return ParseOutcome::badValue;
             }
+            sizeChosen = true;
         } else if (argument == "--fps") {
             if (!readFrameRate(value, options.frameRate)) {
                 error = "--fps needs a whole number or a fraction NUM/DEN of frames per second from 1 to 1000";
                 return ParseOutcome::badValue;
             }
+            rateChosen = true;
+        } else if (argument == "--rate") {
+            if (std::strcmp(value, "44100") != 0 && std::strcmp(value, "48000") != 0) {
+                error = "--rate needs 44100 or 48000, not \"" + std::string(value) + "\"";
+                return ParseOutcome::badValue;
+            }
+            options.musicRate = std::atoi(value);
         } else if (!readNumber(value, number)) {
             error = argument + " needs a number, not \"" + value + "\"";
             return ParseOutcome::badValue;
@@ -222,6 +246,22 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
         error = "--video makes a capture, not a benchmark";
         return ParseOutcome::badValue;
     }
+    if (!options.videoFile.empty() && options.videoPreset == VideoPreset::party) {
+        // A party's screen is 1080 lines high, and level 4.1 takes those up to 30 fps.
+        if (!sizeChosen) {
+            options.frameWidth = 1440;
+            options.frameHeight = 1080;
+        }
+        if (!rateChosen) options.frameRate = {30, 1};
+    }
+    if (!options.videoFile.empty()) {
+        const std::string refusal = presetRefusal(options.videoPreset, options.frameWidth, options.frameHeight,
+                                                  options.frameRate.num, options.frameRate.den * options.frameStride);
+        if (!refusal.empty()) {
+            error = refusal;
+            return ParseOutcome::badValue;
+        }
+    }
     if (options.fromTime > options.toTime) {
         error = "--from lies after --to";
         return ParseOutcome::badValue;
@@ -235,7 +275,14 @@ std::string demoUsage() {
         std::string left = std::string("  ") + option.name;
         if (option.value != nullptr) left += std::string(" ") + option.value;
         left.resize(std::max<size_t>(left.size() + 2, 22), ' ');
-        usage += left + option.help + "\n";
+        // A longer help goes on over lines of its own, under the first line's text.
+        for (const char* c = option.help; *c != '\0'; ++c) {
+            if (*c == '\n')
+                left += "\n" + std::string(22, ' ');
+            else
+                left += *c;
+        }
+        usage += left + "\n";
     }
     return usage;
 }
@@ -285,7 +332,11 @@ int runDemo(const DemoOptions& options, const fs::path& installedDataFolder) {
         std::fprintf(stderr, "meadow: no OpenGL window could be opened\n");
         return 1;
     }
-    if (!prepareGraphics(show, options.renderer)) {
+    // A video alone is drawn by the faster renderer where the context runs it; PNG files
+    // stay the fixed renderer's, the pictures the pixel tests hold.
+    const bool fasterForVideo = !options.rendererChosen && options.mode == DemoOptions::Mode::capture &&
+        options.captureDir.empty() && !options.videoFile.empty();
+    if (!(fasterForVideo && prepareGraphics(show, RendererKind::gles2)) && !prepareGraphics(show, options.renderer)) {
         std::fprintf(stderr, "meadow: this OpenGL context cannot run the gles2 renderer\n");
         return 1;
     }

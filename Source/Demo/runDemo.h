@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Show/timeline.h"
+#include "Capture/Capture.h"
 #include "Render/Renderer.h"
+#include "Show/timeline.h"
 
 // Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of
 // a capture or benchmark is den / num seconds. Both whole and positive.
@@ -28,8 +29,16 @@ struct DemoOptions {
     double toTime = kShowEnd;                     // capture: seconds of demo time, inclusive
     int frameStride = 1;                          // capture: keep every this many frames of [from, to], from the first
     RendererKind renderer = RendererKind::fixed;  // --renderer fixed|gles2
-    int frameWidth = 800;                         // capture and benchmark: pixels, both even
+    // Whether --renderer chose the renderer. When not, a video without PNG files is drawn
+    // by gles2 where the context runs it (faster), everything else by fixed, the exact
+    // reference of the pixel tests.
+    bool rendererChosen = false;
+    int frameWidth = 800;  // capture and benchmark: pixels, both even
     int frameHeight = 600;
+    VideoPreset videoPreset = VideoPreset::upload;  // capture: how the video is encoded
+    // capture: Hz of the music (44100 or 48000); 0: 44100 for DIR/music.wav, the preset's
+    // rate for the video
+    int32_t musicRate = 0;
     bool quiet = false;  // capture: no progress line
 };
 

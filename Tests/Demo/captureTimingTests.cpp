@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Demo/capture.h"
-#include "Sound/Sound.h"
 
 TEST(CaptureTiming, FractionalRatesKeepFramesOnExactTimesOverTheWholeShow) {
     const FrameRate ntsc{60000, 1001};
@@ -23,26 +22,32 @@ TEST(CaptureTiming, FractionalRatesKeepFramesOnExactTimesOverTheWholeShow) {
     EXPECT_EQ(frameTime(ntsc, 60000), 1001.0);
 }
 
-TEST(CaptureTiming, TheMusicHasExactlyTheSamplesOfTheCapturedFrames) {
+TEST(CaptureTiming, TheMusicHasExactlyTheSamplesOfTheCapturedFramesAtEitherRate) {
     const struct {
         FrameRate rate;
-        int64_t frames;   // the frames of the whole show
-        int64_t samples;  // the music under them at 44100 Hz
+        int64_t frames;     // the frames of the whole show
+        int64_t samples44;  // the music under them at 44100 Hz
+        int64_t samples48;  // and at 48000 Hz
     } cases[] = {
-        {{60, 1}, 4560, 76 * 44100},    {{60000, 1001}, 4556, 3352008},  // 4556 * 1001 / 60000 s = 76.0094 s
-        {{24000, 1001}, 1823, 3353112}, {{25, 1}, 1900, 76 * 44100},    {{7, 3}, 178, 3364200},  // a step of 3/7 s
+        {{60, 1}, 4560, 76 * 44100, 76 * 48000},
+        {{60000, 1001}, 4556, 3352008, 3648444},  // 4556 * 1001 / 60000 s = 76.0094 s
+        {{24000, 1001}, 1823, 3353112, 3649646},
+        {{25, 1}, 1900, 76 * 44100, 76 * 48000},
+        {{7, 3}, 178, 3364200, 3661714},  // a step of 3/7 s
     };
     for (const auto& c : cases) {
         DemoOptions whole;
         whole.frameRate = c.rate;
         const FrameSpan span = capturedFrames(whole);
         EXPECT_EQ(span.last + 1, c.frames) << c.rate.num << "/" << c.rate.den;
-        EXPECT_EQ(musicSample(c.rate, c.frames), c.samples) << c.rate.num << "/" << c.rate.den;
+        EXPECT_EQ(musicSample(c.rate, c.frames, 44100), c.samples44) << c.rate.num << "/" << c.rate.den;
+        EXPECT_EQ(musicSample(c.rate, c.frames, 48000), c.samples48) << c.rate.num << "/" << c.rate.den;
         // Frame by frame the music never runs ahead of or behind the pictures by a sample.
-        for (int64_t k = 0; k <= c.frames; ++k) {
-            const double exact = frameTime(c.rate, k) * kShowMixRate;
-            ASSERT_LE(std::abs(static_cast<double>(musicSample(c.rate, k)) - exact), 1.0) << k;
-        }
+        for (const int32_t sampleRate : {44100, 48000})
+            for (int64_t k = 0; k <= c.frames; ++k) {
+                const double exact = frameTime(c.rate, k) * sampleRate;
+                ASSERT_LE(std::abs(static_cast<double>(musicSample(c.rate, k, sampleRate)) - exact), 1.0) << k;
+            }
     }
 
     // A stretch in the middle gets the samples between its first and one-past-last frame.

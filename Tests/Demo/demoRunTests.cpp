@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,9 @@
 
 #include "Demo/runDemo.h"
 #include "Files/Files.h"
+#include "Show/sceneFrame.h"
+#include "Sound/Sound.h"
+#include "Xm/Xm.h"
 #include "Tests/Support/processEnvironment.h"
 #include "Tests/Support/scratchFolder.h"
 
@@ -95,6 +99,27 @@ TEST(DemoOptions, CommandLinesChooseTheMode) {
     EXPECT_EQ(o.frameHeight, 1080);
     EXPECT_TRUE(o.quiet);
 
+    EXPECT_EQ(o.videoPreset, VideoPreset::upload);
+    EXPECT_EQ(o.musicRate, 0);
+    EXPECT_FALSE(o.rendererChosen);
+
+    // A party's video is 1080 lines at 30 fps unless asked otherwise, within level 4.1.
+    ASSERT_TRUE(parse({"--video", "a.mp4", "--video-preset", "party"}, o, error)) << error;
+    EXPECT_EQ(o.videoPreset, VideoPreset::party);
+    EXPECT_EQ(o.frameWidth, 1440);
+    EXPECT_EQ(o.frameHeight, 1080);
+    EXPECT_EQ(o.frameRate.num, 30);
+    ASSERT_TRUE(parse({"--video-preset", "party", "--video", "a.mp4", "--size", "960x720", "--fps", "60"}, o, error));
+    EXPECT_EQ(o.frameWidth, 960);
+    EXPECT_EQ(o.frameRate.num, 60);
+    ASSERT_TRUE(parse({"--video-preset", "party", "--video", "a.mp4", "--fps", "60", "--every", "2"}, o, error));
+    ASSERT_TRUE(parse({"--capture", "out", "--rate", "48000", "--video-preset", "fast", "--renderer", "fixed"}, o,
+                      error));
+    EXPECT_EQ(o.musicRate, 48000);
+    EXPECT_EQ(o.videoPreset, VideoPreset::fast);
+    EXPECT_TRUE(o.rendererChosen);
+    EXPECT_EQ(o.frameWidth, 800);  // the party's size comes only with a party video
+
     ASSERT_TRUE(parse({"--capture", "out", "--help"}, o, error));
     EXPECT_EQ(o.mode, DemoOptions::Mode::usage);
 }
@@ -112,8 +137,9 @@ TEST(DemoOptions, EveryUnknownArgumentIsNamed) {
 
 TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn) {
     const std::string usage = demoUsage();
-    for (const char* option : {"-fullscreen", "--mode-switch", "--capture DIR", "--video FILE", "--size WxH", "--fps",
-                               "--from", "--to", "--every", "--quiet", "--benchmark", "--help"}) {
+    for (const char* option : {"-fullscreen", "--mode-switch", "--capture DIR", "--video FILE", "--video-preset",
+                               "--size WxH", "--fps", "--rate", "--from", "--to", "--every", "--quiet", "--benchmark",
+                               "--help"}) {
         const size_t at = usage.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option;
         EXPECT_LT(usage.find('\n', at + 1) - at, 110u) << option << ": a line too long to read";
@@ -140,6 +166,11 @@ TEST(DemoOptions, UnusableValuesAreRefusedWithAReason) {
         {"--size", "800*600"},
         {"--size", "0x600"},
         {"--size", "20000x600"},
+        {"--video", "a.mp4", "--video-preset", "archive"},
+        {"--video", "a.mp4", "--video-preset", "party", "--fps", "60"},  // 1080p60 is level 4.2
+        {"--video", "a.mp4", "--video-preset", "party", "--size", "2560x1440", "--fps", "24"},
+        {"--capture", "out", "--rate", "22050"},
+        {"--capture", "out", "--rate", "48k"},
     };
     for (const auto& args : bad) {
         DemoOptions o;
@@ -428,4 +459,108 @@ TEST(DemoRun, BenchmarkPrintsOneLineOfFigures) {
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "more than one line: " << out;
     EXPECT_GT(fps, 0.0);
     EXPECT_GT(slowest, 0.0);
+}
+
+// Each preset's file, as ffprobe reads it: a second of the opening title (frames 120..179 at
+// 60 fps, 60..89 at 30), drawn by whichever renderer a video gets by default.
+TEST(DemoRun, EachVideoPresetMakesTheFileItPromises) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+        GTEST_SKIP() << "no ffmpeg here";
+    const struct {
+        const char* preset;
+        const char* arguments;
+        const char* profile;
+        const char* level;  // "": whatever x264 chooses
+        const char* frameRate;
+        int frames;
+        int gop;  // frames from one key frame to the next; 0: not fixed
+        const char* sampleRate;
+        int minAudioRate;  // bit/s
+        int minVideoRate;
+    } cases[] = {
+        {"fast", "--size 320x240", "Constrained Baseline", "", "60/1", 60, 0, "44100", 150000, 0},
+        {"upload", "--size 320x240", "High", "", "60/1", 60, 30, "48000", 280000, 0},  // 384k asked, 302k in this second
+        {"party", "--size 960x720 --fps 30", "Main", "41", "30/1", 30, 15, "48000", 192000, 6000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const fs::path dir = freshRunFolder((std::string("preset-") + c.preset).c_str());
+        std::string out, err;
+        const int status = runMeadow(
+            dir, std::string("--video v.mp4 --from 2 --to 2.999 --video-preset ") + c.preset + " " + c.arguments, out,
+            err);
+        if (cannotDraw(err)) GTEST_SKIP() << err;
+        ASSERT_EQ(status, 0) << err;
+        const fs::path video = dir / "v.mp4";
+        EXPECT_EQ(probe(video, "v:0", "profile"), c.profile);
+        if (*c.level != '\0') {
+            EXPECT_EQ(probe(video, "v:0", "level"), c.level);
+        }
+        EXPECT_EQ(probe(video, "v:0", "pix_fmt"), "yuv420p");
+        EXPECT_EQ(probe(video, "v:0", "r_frame_rate"), c.frameRate);
+        EXPECT_EQ(probe(video, "v:0", "nb_read_frames"), std::to_string(c.frames));
+        EXPECT_GE(std::stoi(probe(video, "v:0", "bit_rate")), c.minVideoRate);
+        EXPECT_EQ(probe(video, "v:0", "start_time"), "0.000000");
+        const double videoSeconds = std::stod(probe(video, "v:0", "duration"));
+        EXPECT_NEAR(videoSeconds, 1.0, 1e-6);
+
+        // The key frames, in order: every gop-th frame and no other, each an I frame.
+        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pict_type "
+                                    "-of csv=p=0 '" + video.string() + "' >'" + (dir / "frames.txt").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::istringstream frames(readFile(dir / "frames.txt"));
+        std::string line;
+        int frame = 0, keyFrames = 0;
+        while (std::getline(frames, line)) {
+            if (line.empty()) continue;  // the first frame's side data
+            line = line.substr(0, 3);    // key_frame,pict_type
+            const bool key = line.rfind("1,", 0) == 0;
+            keyFrames += key;
+            if (c.gop != 0) {
+                EXPECT_EQ(key, frame % c.gop == 0) << "frame " << frame << ": " << line;
+            }
+            if (key) {
+                EXPECT_EQ(line, "1,I") << "frame " << frame;
+            }
+            ++frame;
+        }
+        EXPECT_EQ(frame, c.frames);
+        EXPECT_GE(keyFrames, 1);
+
+        if (!fs::exists(dir / "Data.rar")) continue;  // no music to hear
+        EXPECT_EQ(probe(video, "a:0", "codec_name"), "aac");
+        EXPECT_EQ(probe(video, "a:0", "profile"), "LC");
+        EXPECT_EQ(probe(video, "a:0", "sample_rate"), c.sampleRate);
+        EXPECT_GE(std::stoi(probe(video, "a:0", "bit_rate")), c.minAudioRate);
+        EXPECT_EQ(probe(video, "a:0", "start_time"), "0.000000") << "audio and video start together";
+        EXPECT_NEAR(std::stod(probe(video, "a:0", "duration")), videoSeconds, 1e-4) << "and end together";
+    }
+}
+
+// The music of a capture at 48 kHz is our mixer's own at 48 kHz, sample for sample, from
+// the first captured frame's sample to the one after the last's.
+TEST(DemoRun, MusicAt48kHzIsTheOfflineRenderOfExactlyTheCapturedFrames) {
+    const fs::path dir = freshRunFolder("music48Run");
+    if (!fs::exists(dir / "Data.rar")) GTEST_SKIP() << "Data.rar is not built";
+    std::string out, err;
+    // Frames 90..119 at 60000/1001 (89.91 and 119.88 frames in): samples 72072..96095.
+    const int status =
+        runMeadow(dir, "--capture frames --rate 48000 --fps 60000/1001 --from 1.5 --to 2 --size 64x48", out, err);
+    if (cannotDraw(err)) GTEST_SKIP() << err;
+    ASSERT_EQ(status, 0) << err;
+    const std::string wav = readFile(dir / "frames" / "music.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(static_cast<uint8_t>(wav[24]) | static_cast<uint8_t>(wav[25]) << 8 | static_cast<uint8_t>(wav[26]) << 16,
+              48000);
+
+    setArchiveLocation("Data.rar", (dir / "Data.rar").string().c_str());
+    Song* song = loadModule(kShowMusicPath);
+    setArchiveLocation("Data.rar", nullptr);
+    ASSERT_NE(song, nullptr);
+    std::vector<int16_t> pcm;
+    const bool rendered = renderSong(song, 48000, 72072, 96096, pcm);
+    freeSong(song);
+    ASSERT_TRUE(rendered);
+    ASSERT_EQ(wav.size() - 44, pcm.size() * 2);
+    EXPECT_EQ(std::memcmp(wav.data() + 44, pcm.data(), wav.size() - 44), 0);
 }
