@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct Song;
 struct XmLoadReport;
+class AudioDevice;
 
 // The rate the show plays at.
 inline constexpr int32_t kShowMixRate = 44100;
@@ -71,21 +73,52 @@ void floatToPcm16(int16_t* destination, const float* source, int32_t frames);
 // The demo's one way to the music: constructing it opens the output at kShowMixRate
 // (registering closeWaveOut with atexit once when that works), load reads a module
 // through the data archive, play starts it, destruction stops it and frees the song.
+// It also keeps the show's clock (showSeconds): the music as the listener hears it while
+// a sound device plays it, otherwise the wall clock.
+// Main thread only.
 class MusicPlayer {
 public:
     MusicPlayer();
+    // The same on a given output device (null: none, the silent stand-in), opened at
+    // kShowMixRate; for outputs other than the system's and for tests.
+    explicit MusicPlayer(std::unique_ptr<AudioDevice> device);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
-    // Loads through the archive file operations ("Data.rar://Sounds/laubwald.xm").
-    // False when the module cannot be read; the player then stays silent.
+    // Loads through the archive file operations ("Data.rar://Sounds/laubwald.xm"), or a
+    // plain file's. False when the module cannot be read; the player then stays silent.
     bool load(const char* path);
-    // False when no song is loaded or no output is open.
-    bool play();
+    // Starts the song at `fromSeconds` (>= 0) of its time, or starts it over there while it
+    // plays (a seek: the output stays open). From that frame on the device is given exactly
+    // what an offline render (renderSong) gives from it. The show's clock restarts at
+    // fromSeconds either way; pause and mute stay as they were. False when no song is
+    // loaded or no output is open (the clock then runs on the wall clock).
+    bool play(double fromSeconds = 0.0);
+    // Paused, the device stops taking music (and the clock holds); resumed, both go on from
+    // the same sample. Muted, the device sounds silence while the music and the clock run on.
+    void setPaused(bool paused);
+    void setMuted(bool muted);
+    bool paused() const;
+    bool muted() const;
+
+    // The show's time in seconds, never decreasing between plays. While a device plays the
+    // song: the music's time as the listener hears it (the device's position less its
+    // output latency, smoothed with the wall clock between the device's updates); it waits
+    // when the music stalls, and holds while paused. Without a device (none, none opened, a
+    // song that could not be loaded): the wall clock from play's time, held while paused.
+    // A device that goes away while playing leaves the show on the wall clock from the time
+    // reached, silent, with one line on the standard error stream; it stays so for the rest
+    // of the run, also when a device comes back (a new output would need a new player).
+    double showSeconds();
+    // True while showSeconds follows a device.
+    bool followsDevice() const;
 
 private:
+    struct Clock;
     Song* song = nullptr;
+    bool haveDevice = false;
+    std::unique_ptr<Clock> clock;
 };
 
 // --- Rendering without a device -----------------------------------------------------

@@ -24,17 +24,27 @@ public:
         return waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
     }
 
-    void startLooping(const int16_t* ring, uint32_t bytes) override {
+    // A start inside the ring plays the ring's rest once as a header of its own; the looping
+    // header follows it from the ring's first byte. The device counts bytes over both.
+    void startLooping(const int16_t* ring, uint32_t bytes, uint32_t firstByte) override {
         reset();
-        header = WAVEHDR{};
         // The device only reads the ring; the interface takes a writable pointer.
-        header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
+        LPSTR data = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
+        head = WAVEHDR{};
+        head.lpData = data + firstByte;
+        head.dwBufferLength = bytes - firstByte;
+        header = WAVEHDR{};
+        header.lpData = data;
         header.dwBufferLength = bytes;
         header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
         header.dwLoops = 0xFFFFFFFF;
+        headPrepared = firstByte > 0 && waveOutPrepareHeader(device, &head, sizeof head) == MMSYSERR_NOERROR;
         prepared = waveOutPrepareHeader(device, &header, sizeof header) == MMSYSERR_NOERROR;
+        startByte = headPrepared ? firstByte : 0;
         lastPosition = 0;
         laps = 0;
+        failed.store(0);
+        if (headPrepared) waveOutWrite(device, &head, sizeof head);
         if (prepared) waveOutWrite(device, &header, sizeof header);
     }
 
@@ -45,20 +55,64 @@ public:
         if (!prepared) return 0;
         MMTIME time{};
         time.wType = TIME_BYTES;
-        if (waveOutGetPosition(device, &time, sizeof time) != MMSYSERR_NOERROR || time.wType != TIME_BYTES)
-            return (laps << 32) | lastPosition;  // no answer: stay where we were
+        const MMRESULT result = waveOutGetPosition(device, &time, sizeof time);
+        if (result != MMSYSERR_NOERROR || time.wType != TIME_BYTES) {
+            // A driver that went away answers with an error from then on.
+            if (result == MMSYSERR_NODRIVER || result == MMSYSERR_INVALHANDLE) failed.store(1);
+            return startByte + ((laps << 32) | lastPosition);  // no answer: stay where we were
+        }
         const DWORD position = time.u.cb;
         if (position < lastPosition) ++laps;
         lastPosition = position;
-        return (laps << 32) | position;
+        return startByte + ((laps << 32) | position);
     }
+
+    // The main thread's reading, in samples as the driver plays them (not the buffer-done
+    // notices, which lag a period). The sample count wraps after 27 hours at 44100 Hz.
+    DevicePosition position() const override {
+        const double now = steadySeconds();
+        if (!prepared) return {0, 0, 0, now, false};
+        MMTIME time{};
+        time.wType = TIME_SAMPLES;
+        const MMRESULT result = waveOutGetPosition(device, &time, sizeof time);
+        if (result != MMSYSERR_NOERROR || time.wType != TIME_SAMPLES) {
+            if (result == MMSYSERR_NODRIVER || result == MMSYSERR_INVALHANDLE) failed.store(1);
+            return {0, 0, 0, now, false};
+        }
+        const uint64_t bytes = startByte + uint64_t{time.u.sample} * 4;
+        // Read afresh each frame: a reading at most a few milliseconds old needs no more lead.
+        return {bytes, bytes + kLeadBytes, 0, now, true};
+    }
+
+    void setPaused(bool pause) override {
+        if (pause)
+            waveOutPause(device);
+        else
+            waveOutRestart(device);
+    }
+
+    void setMuted(bool mute) override {
+        if (mute) {
+            if (waveOutGetVolume(device, &volumeBeforeMute) != MMSYSERR_NOERROR) volumeBeforeMute = 0xFFFFFFFF;
+            waveOutSetVolume(device, 0);
+        } else {
+            waveOutSetVolume(device, volumeBeforeMute);
+        }
+    }
+
+    bool lost() const override { return failed.load() != 0; }
 
     // The driver reads the ring on its own thread; make the freshly rendered blocks
     // visible before it gets there.
-    void ringRewritten() override { std::atomic_thread_fence(std::memory_order_release); }
+    void ringRewritten(uint64_t) override { std::atomic_thread_fence(std::memory_order_release); }
 
     void reset() override {
-        waveOutReset(device);  // also hands the header back
+        waveOutReset(device);  // also hands the headers back
+        if (headPrepared) {
+            waveOutUnprepareHeader(device, &head, sizeof head);
+            head.dwFlags &= ~static_cast<DWORD>(WHDR_PREPARED);
+            headPrepared = false;
+        }
         if (prepared) {
             waveOutUnprepareHeader(device, &header, sizeof header);
             header.dwFlags &= ~static_cast<DWORD>(WHDR_PREPARED);
@@ -73,9 +127,16 @@ public:
     }
 
 private:
+    static constexpr uint64_t kLeadBytes = 44100 * 4 / 50;  // 20 ms at the show's rate
+
     HWAVEOUT device = nullptr;
+    WAVEHDR head{};  // the ring's rest after a start inside it
     WAVEHDR header{};
+    bool headPrepared = false;
     bool prepared = false;
+    uint32_t startByte = 0;
+    DWORD volumeBeforeMute = 0xFFFFFFFF;
+    mutable std::atomic<uint8_t> failed{0};
     mutable DWORD lastPosition = 0;  // bytes, as the device last reported them
     mutable uint64_t laps = 0;       // times the device's 32-bit count wrapped
 };

@@ -16,6 +16,7 @@
 
 #include "Sound/Sound.h"
 #include "Sound/audioStream.h"
+#include "Xm/xmPlayback.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int32_t kBufferMilliseconds = 1000;
 constexpr int32_t kBlockMilliseconds = 20;
 constexpr int32_t kBytesPerFrame = 4;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
-constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
+constexpr auto kStopPollInterval = std::chrono::milliseconds(1);  // a seek stops and starts
 
 AudioStream processStream;
 
@@ -75,9 +76,10 @@ void stopStream(AudioStream& stream) {
 void printStatsWhenAsked(const AudioStream& stream) {
     const char* wanted = std::getenv("MEADOW_AUDIO_STATS");
     if (wanted == nullptr || std::strcmp(wanted, "1") != 0) return;
+    const uint64_t starved = stream.device ? stream.device->starvations() : 0;
     std::fprintf(stderr, "meadow: audio: %llu blocks mixed, %llu underruns\n",
                  static_cast<unsigned long long>(stream.blocksMixed.load()),
-                 static_cast<unsigned long long>(stream.underruns.load()));
+                 static_cast<unsigned long long>(stream.underruns.load() + starved));
 }
 
 void closeStream(AudioStream& stream) {
@@ -87,20 +89,48 @@ void closeStream(AudioStream& stream) {
     stream.device.reset();
 }
 
+void clearSkips(AudioStream& stream) {
+    stream.skipRendered.store(INT64_MAX);
+    stream.skipResumed.store(INT64_MAX);
+    stream.skippedBefore.store(0);
+}
+
+// Mixing thread: the stream rendered up to device frame `rendered`, and goes on at `resumed`.
+void recordSkip(AudioStream& stream, int64_t rendered, int64_t resumed) {
+    const uint32_t at = stream.skipSequence.load(std::memory_order_relaxed);
+    stream.skipSequence.store(at + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const int64_t lastRendered = stream.skipRendered.load(std::memory_order_relaxed);
+    const int64_t lastResumed = stream.skipResumed.load(std::memory_order_relaxed);
+    if (lastRendered != INT64_MAX) {
+        stream.skippedBefore.store(stream.skippedBefore.load(std::memory_order_relaxed) + (lastResumed - lastRendered),
+                                   std::memory_order_relaxed);
+    }
+    stream.skipRendered.store(rendered, std::memory_order_relaxed);
+    stream.skipResumed.store(resumed, std::memory_order_relaxed);
+    stream.skipSequence.store(at + 2, std::memory_order_release);
+}
+
 // Renders every block the device has finished with, one at a time, checking the device
 // before each: a block may be rewritten once the device has played it in the previous
 // lap, and never while the device reads it. A thread that fell a whole ring behind (the
 // device is at or past the next block to render) skips ahead to the block after the one
 // the device reads and counts an underrun; the song goes on from where it was.
+// A device that waits for sound is never overtaken: it plays silence at the end of what
+// was rendered, and the song goes on from there when the thread catches up.
 void mixBehindTheDevice(AudioStream& stream) {
     const uint64_t blockBytes = uint64_t(stream.sizes.blockFrames) * kBytesPerFrame;
     const uint64_t blockCount = uint64_t(stream.sizes.blockCount);
-    bool rewritten = false;
+    const bool waits = stream.device->waitsForSound();
     while (stream.stopRequested.load() == 0) {
-        const uint64_t deviceBlock = stream.device->playedBytes() / blockBytes;
+        const uint64_t played = stream.device->playedBytes();
+        const uint64_t deviceBlock = played / blockBytes;
         if (stream.blocksAhead >= deviceBlock + blockCount) break;  // a whole ring ahead
-        if (stream.blocksAhead <= deviceBlock) {
+        const bool overtaken = waits ? played > stream.blocksAhead * blockBytes : stream.blocksAhead <= deviceBlock;
+        if (overtaken) {
             stream.underruns.fetch_add(1);
+            recordSkip(stream, int64_t(stream.blocksAhead * uint64_t(stream.sizes.blockFrames)),
+                       int64_t((deviceBlock + 1) * uint64_t(stream.sizes.blockFrames)));
             stream.blocksAhead = deviceBlock + 1;
             stream.fillIndex.store(int32_t(stream.blocksAhead % blockCount));
             continue;  // looks again: the device may have moved on meanwhile
@@ -110,9 +140,9 @@ void mixBehindTheDevice(AudioStream& stream) {
         stream.fillInProgress.store(0);
         stream.blocksAhead += 1;
         stream.blocksMixed.fetch_add(1);
-        rewritten = true;
+        // Each block at once: a device waiting for sound goes on as soon as there is some.
+        stream.device->ringRewritten(stream.blocksAhead * blockBytes);
     }
-    if (rewritten) stream.device->ringRewritten();
 }
 
 void mixingThread(AudioStream& stream) {
@@ -136,7 +166,10 @@ AudioStream::~AudioStream() { closeStream(*this); }
 
 AudioStream& audioStream() { return processStream; }
 
-AudioStreamCounts audioStreamCounts() { return {processStream.blocksMixed.load(), processStream.underruns.load()}; }
+AudioStreamCounts audioStreamCounts() {
+    const uint64_t starved = processStream.device ? processStream.device->starvations() : 0;
+    return {processStream.blocksMixed.load(), processStream.underruns.load() + starved};
+}
 
 bool isSupportedRate(int32_t rate) { return rate >= 8000 && rate <= 192000; }
 
@@ -254,18 +287,33 @@ bool openWaveOut(int32_t rate) {
 
 void closeWaveOut() { closeStream(processStream); }
 
-bool playSong(Song* song) {
-    if (song == nullptr) return false;
+bool playSong(Song* song) { return playSongFrom(song, 0); }
+
+bool playSongFrom(Song* song, int64_t startFrame) {
+    if (song == nullptr || startFrame < 0) return false;
     stopSong(song);
     AudioStream& stream = processStream;
     if (!stream.device || !beginSong(stream, song)) return false;
+    // The blocks before the start pass as they would be rendered, span for span, without
+    // mixing: the voices' positions and ramps come out as mixing leaves them.
+    const int32_t blockFrames = stream.sizes.blockFrames;
+    const int64_t firstBlock = startFrame / blockFrames;
+    for (int64_t block = 0; block < firstBlock; ++block) {
+        renderBlockSpans(stream, stream.mix, [&stream](float*, int32_t frames, bool) {
+            advanceVoices(*stream.player, frames, 0, kMixedVoices);
+        });
+    }
     // The whole ring is rendered before the device starts: two seconds of head start.
     do {
         fillBlock(stream);
         stream.blocksMixed.fetch_add(1);
     } while (stream.fillIndex.load() != 0);
     stream.blocksAhead = uint64_t(stream.sizes.blockCount);
-    stream.device->startLooping(stream.ring, static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame);
+    stream.deviceZeroFrame = firstBlock * blockFrames;
+    clearSkips(stream);
+    const auto firstByte = static_cast<uint32_t>(startFrame - firstBlock * blockFrames) * kBytesPerFrame;
+    stream.device->startLooping(stream.ring, static_cast<uint32_t>(stream.sizes.ringFrames) * kBytesPerFrame,
+                                firstByte);
     stream.stopRequested.store(0);
     if (!kWaveOutMixingThread) return true;  // the caller mixes ahead
     // Set before the thread exists, so a stop that comes at once still waits for it.
@@ -286,6 +334,46 @@ void mixAhead() {
     if (stream.song == nullptr || !stream.device || stream.threadFinished.load() == 0) return;
     if (stream.holdMixing.load() == 0) mixBehindTheDevice(stream);
 }
+
+int64_t songFrameAtDeviceFrame(const AudioStream& stream, int64_t deviceFrame) {
+    for (;;) {
+        const uint32_t before = stream.skipSequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) continue;
+        const int64_t rendered = stream.skipRendered.load(std::memory_order_relaxed);
+        const int64_t resumed = stream.skipResumed.load(std::memory_order_relaxed);
+        const int64_t skipped = stream.skippedBefore.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (stream.skipSequence.load(std::memory_order_relaxed) != before) continue;
+        int64_t frame = deviceFrame;
+        if (deviceFrame >= resumed)
+            frame -= resumed - rendered;
+        else if (deviceFrame > rendered)
+            frame = rendered;
+        return stream.deviceZeroFrame + frame - skipped;
+    }
+}
+
+HeardMusic heardMusic() {
+    const AudioStream& stream = processStream;
+    if (stream.song == nullptr || !stream.device) return {0.0, 0.0, steadySeconds(), false};
+    const DevicePosition position = stream.device->position();
+    const auto songSeconds = [&](uint64_t bytes, uint64_t less) {
+        const int64_t deviceFrame = int64_t(bytes / kBytesPerFrame) - int64_t(less / kBytesPerFrame);
+        return double(songFrameAtDeviceFrame(stream, deviceFrame)) / stream.rate;
+    };
+    return {songSeconds(position.bytes, position.latencyBytes), songSeconds(position.limitBytes, 0), position.seconds,
+            position.valid};
+}
+
+void setWaveOutPaused(bool paused) {
+    if (processStream.device) processStream.device->setPaused(paused);
+}
+
+void setWaveOutMuted(bool muted) {
+    if (processStream.device) processStream.device->setMuted(muted);
+}
+
+bool waveOutLost() { return processStream.device && processStream.device->lost(); }
 
 double playedSeconds() {
     const AudioStream& stream = processStream;

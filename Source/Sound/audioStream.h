@@ -50,6 +50,17 @@ struct AudioStream {
     std::atomic<uint64_t> underruns{0};
     // Test hook: while set, the mixing thread renders nothing (a stalled machine).
     std::atomic<uint8_t> holdMixing{0};
+    // The song's frame at the device's byte 0 (a start later in the song is a whole number
+    // of blocks in; the device starts inside the first one). Main thread, set before play.
+    int64_t deviceZeroFrame = 0;
+    // Where the stream skipped ahead after a stall, in the device's frames: it had rendered
+    // up to `rendered`, the device played on past that, and the song went on at `resumed`.
+    // `skippedBefore` is what earlier skips left out. Written by the mixing thread under the
+    // sequence count (odd while writing), read by the main thread.
+    std::atomic<uint32_t> skipSequence{0};
+    std::atomic<int64_t> skipRendered{INT64_MAX};
+    std::atomic<int64_t> skipResumed{INT64_MAX};
+    std::atomic<int64_t> skippedBefore{0};
     Song* song = nullptr;        // the current song; handed over before the thread starts
     XmPlayer* player = nullptr;  // plays the song: its channels, voices and rate; not owned
     SpanMixer mixer = nullptr;   // null: the player's own mixer
@@ -85,6 +96,33 @@ void renderBlockSpans(AudioStream& stream, float* block, const SpanAction& mixSp
 enum class SharedRender : uint8_t { kDone, kStopped, kNoWorker };
 using BlockDelivery = std::function<bool(const int16_t* pcm, int64_t firstFrame)>;
 SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const BlockDelivery& deliver);
+
+// playSong from `startFrame` (>= 0) of the song: the replayer's ticks before it run
+// without mixing, the voices moved on as mixing would, so the device is given, from that
+// frame on, exactly what it would have been given from the start. False as playSong.
+bool playSongFrom(Song* song, int64_t startFrame);
+
+// The song's frame the device would play at device frame `deviceFrame` (negative: before
+// its start), skips after stalls left out; a frame the device played in a stall (an old lap
+// of the ring) maps to the last one rendered before it. Main thread.
+int64_t songFrameAtDeviceFrame(const AudioStream& stream, int64_t deviceFrame);
+
+// The device's latest position in the song, in seconds: heard, the listener's place, and
+// limit, how far it goes without a new position. Main thread, while a song plays.
+struct HeardMusic {
+    double heard;
+    double limit;
+    double wall;  // steadySeconds() of the reading
+    bool valid;   // false until the device has played since the start
+};
+HeardMusic heardMusic();
+
+// The output device's pause and mute (see AudioDevice). Main thread; kept for later songs
+// on the same output.
+void setWaveOutPaused(bool paused);
+void setWaveOutMuted(bool muted);
+// True when the open output is a real device that went away.
+bool waveOutLost();
 
 // True once closeWaveOut has been registered with atexit in this process.
 bool closeWaveOutRegisteredAtExit();

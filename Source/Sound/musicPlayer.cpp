@@ -1,10 +1,12 @@
-// The music player: the demo's whole view of the music system.
+// The music player: the demo's whole view of the music system, and the show's clock.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Files/Files.h"
 #include "Sound/Sound.h"
 #include "Sound/audioStream.h"
+#include "Sound/heardClock.h"
 #include "Xm/Xm.h"
 
 namespace {
@@ -24,6 +26,25 @@ Song* loadAndTell(const char* path, XmLoadReport* report) {
 
 }  // namespace
 
+// Either the device's heard time or the wall clock; the switch from the first to the
+// second carries the time reached over.
+struct MusicPlayer::Clock {
+    HeardClock heard;
+    bool followsDevice = false;
+    bool paused = false;
+    bool muted = false;
+    double wallBase = 0.0;    // the show's time at wallAnchor, on the wall clock
+    double wallAnchor = 0.0;  // steadySeconds() then
+
+    double wallTime(double now) const { return paused ? wallBase : wallBase + (now - wallAnchor); }
+
+    void startOnWall(double time, double now) {
+        followsDevice = false;
+        wallBase = time;
+        wallAnchor = now;
+    }
+};
+
 bool closeWaveOutRegisteredAtExit() { return closeRegistered; }
 
 Song* loadModule(const char* path, XmLoadReport* report) {
@@ -35,23 +56,84 @@ Song* loadModule(const char* path, XmLoadReport* report) {
     return loadAndTell(path, report);
 }
 
-MusicPlayer::MusicPlayer() {
+MusicPlayer::MusicPlayer() : clock(std::make_unique<Clock>()) {
     installFileOps(plainFileOps);
     // The device then stays open until the process ends, also after this player is gone.
-    if (openWaveOut(kShowMixRate) && !closeRegistered) {
+    haveDevice = openWaveOut(kShowMixRate);
+    if (haveDevice && !closeRegistered) {
         closeRegistered = std::atexit(closeWaveOut) == 0;
     }
+    clock->startOnWall(0.0, steadySeconds());
 }
 
 MusicPlayer::~MusicPlayer() {
     if (song != nullptr) freeSong(song);
 }
 
+MusicPlayer::MusicPlayer(std::unique_ptr<AudioDevice> device) : clock(std::make_unique<Clock>()) {
+    installFileOps(plainFileOps);
+    haveDevice = device != nullptr;
+    if (!openWaveOutOn(std::move(device), kShowMixRate)) haveDevice = false;
+    clock->startOnWall(0.0, steadySeconds());
+}
+
 bool MusicPlayer::load(const char* path) {
     if (song != nullptr) freeSong(song);
-    installFileOps(archiveFileOps);
-    song = loadAndTell(path, nullptr);
+    song = loadModule(path, nullptr);
     return song != nullptr;
 }
 
-bool MusicPlayer::play() { return playSong(song); }
+bool MusicPlayer::play(double fromSeconds) {
+    if (!(fromSeconds >= 0.0)) fromSeconds = 0.0;
+    const auto startFrame = static_cast<int64_t>(std::llround(fromSeconds * kShowMixRate));
+    const bool playing = playSongFrom(song, startFrame);
+    const double now = steadySeconds();
+    // A device lost before stays lost: its position says nothing any more.
+    // A seek restarts the device, which may not keep a pause over that.
+    if (clock->paused) setWaveOutPaused(true);
+    if (playing && haveDevice && !waveOutLost()) {
+        clock->followsDevice = true;
+        clock->heard.restart(fromSeconds, now);
+        if (clock->paused) clock->heard.hold(true, now);
+    } else {
+        clock->startOnWall(fromSeconds, now);
+    }
+    return playing;
+}
+
+void MusicPlayer::setPaused(bool pause) {
+    if (pause == clock->paused) return;
+    const double now = steadySeconds();
+    if (clock->followsDevice) {
+        clock->heard.hold(pause, now);
+    } else if (pause) {
+        clock->wallBase = clock->wallTime(now);
+    } else {
+        clock->wallAnchor = now;
+    }
+    clock->paused = pause;
+    setWaveOutPaused(pause);
+}
+
+void MusicPlayer::setMuted(bool mute) {
+    clock->muted = mute;
+    setWaveOutMuted(mute);
+}
+
+bool MusicPlayer::paused() const { return clock->paused; }
+bool MusicPlayer::muted() const { return clock->muted; }
+bool MusicPlayer::followsDevice() const { return clock->followsDevice; }
+
+double MusicPlayer::showSeconds() {
+    const double now = steadySeconds();
+    if (!clock->followsDevice) return clock->wallTime(now);
+    if (waveOutLost()) {
+        const double reached = clock->heard.at(now);
+        std::fprintf(stderr, "meadow: the sound device went away; the show goes on without sound\n");
+        clock->startOnWall(reached, now);
+        return reached;
+    }
+    const HeardMusic reading = heardMusic();
+    if (reading.valid) clock->heard.observe(reading.heard, reading.limit, reading.wall);
+    return clock->heard.at(now);
+}

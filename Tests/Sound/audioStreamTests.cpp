@@ -187,6 +187,11 @@ TEST(MixingThread, AfterAStallSkipsAheadToTheDevice) {
         return std::vector<int16_t>(ring.begin() + index * 884 * 2, ring.begin() + (index + 1) * 884 * 2);
     };
     EXPECT_EQ(block(after, 10), block(before, 10));
+    // The song's frames the device played: up to the skip as they were, then the old lap
+    // (held at the last frame rendered), then the song from where it was.
+    EXPECT_EQ(songFrameAtDeviceFrame(stream, 88000), 88000);
+    EXPECT_EQ(songFrameAtDeviceFrame(stream, 90000), 88400);
+    EXPECT_EQ(songFrameAtDeviceFrame(stream, 111 * 884 + 5), 88405);
     for (int b = 0; b < 100; ++b) {
         if (b != 10) {
             EXPECT_NE(block(after, b), block(before, b)) << "block " << b << " was not rendered again";
@@ -198,6 +203,38 @@ TEST(MixingThread, AfterAStallSkipsAheadToTheDevice) {
     closeWaveOut();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "meadow: audio: 199 blocks mixed, 1 underruns\n");
     setAudioStatsVariable("");
+}
+
+// A device that plays silence rather than an old lap: one that has taken everything rendered
+// waits there; the thread renders on from it with no skip, and tells it how far it may go.
+class WaitingDevice final : public AudioDevice {
+public:
+    explicit WaitingDevice(std::atomic<uint64_t>& position, std::atomic<uint64_t>& rendered)
+        : position(position), rendered(rendered) {}
+    void startLooping(const int16_t*, uint32_t bytes, uint32_t) override { rendered = bytes; }
+    uint64_t playedBytes() const override { return position.load(); }
+    void ringRewritten(uint64_t renderedBytes) override { rendered = renderedBytes; }
+    bool waitsForSound() const override { return true; }
+    void reset() override {}
+
+private:
+    std::atomic<uint64_t>& position;
+    std::atomic<uint64_t>& rendered;
+};
+
+TEST(MixingThread, ADeviceThatWaitsIsNeverSkipped) {
+    std::atomic<uint64_t> position{0};
+    std::atomic<uint64_t> rendered{0};
+    StreamOnDevice open(std::make_unique<WaitingDevice>(position, rendered));
+    auto song = makeCountingSong();
+    ASSERT_TRUE(playSong(song.get()));
+    EXPECT_EQ(rendered.load(), uint64_t{88400} * 4);
+    position = uint64_t{88400} * 4;  // everything played: the device waits at the ring's end
+    ASSERT_TRUE(waitFor([&] { return audioStreamCounts().blocksMixed == 200; }));
+    EXPECT_EQ(audioStreamCounts().underruns, 0u);
+    EXPECT_EQ(rendered.load(), uint64_t{2 * 88400} * 4);
+    EXPECT_EQ(songFrameAtDeviceFrame(audioStream(), 100000), 100000);
+    EXPECT_TRUE(stopSong(song.get()));
 }
 
 TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {

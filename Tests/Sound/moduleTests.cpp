@@ -201,6 +201,43 @@ TEST(Module, TwoThreadsRenderTheOneThreadsBits) {
     EXPECT_TRUE(std::equal(taken.begin(), taken.end(), one.begin()));
 }
 
+// Started at any frame, the device is given from there exactly what the offline render
+// gives from there: at a block's start, inside a block, inside a tick, right after a tick
+// and several seconds in (past the tempo change), for the prefill and for the lap the
+// mixing thread renders after it.
+TEST(Module, PlayingFromAnyFrameGivesTheOfflineRendersSamples) {
+    SongPtr song = busyModule();
+    ASSERT_TRUE(song);
+    std::atomic<uint64_t> position{0};
+    StreamOnDevice open(std::make_unique<ScriptedDevice>(position));
+    audioStream().mixer = mixSpan;
+    constexpr int64_t kBlock = 884;
+    constexpr int64_t kRing = 88400;
+    for (const int64_t start : {int64_t{0}, int64_t{1}, kBlock, kBlock * 7 + 500, int64_t{882 * 6 + 1},
+                                int64_t{44100 * 3 + 17}, int64_t{44100 * 9 + kBlock - 1}}) {
+        SCOPED_TRACE(testing::Message() << "from frame " << start);
+        position = 0;
+        ASSERT_TRUE(playSongFrom(song.get(), start));
+        const int64_t ringStart = start / kBlock * kBlock;  // the song's frame at ring frame 0
+        const int64_t offset = start - ringStart;
+        const uint64_t prefilled = audioStreamCounts().blocksMixed;
+        std::vector<int16_t> ring(audioStream().ring + offset * 2, audioStream().ring + kRing * 2);
+        // The device starts inside the first block and sees the song's frame there.
+        EXPECT_EQ(songFrameAtDeviceFrame(audioStream(), offset), start);
+        // Near the ring's end, the thread has rendered all but its last block again.
+        position = uint64_t(kRing - 1) * 4;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (audioStreamCounts().blocksMixed < prefilled + 99 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<int16_t> lap(audioStream().ring, audioStream().ring + (kRing - kBlock) * 2);
+        ASSERT_TRUE(stopSong(song.get()));
+        std::vector<int16_t> expected;
+        ASSERT_TRUE(renderSong(song.get(), 44100, start, ringStart + 2 * kRing, expected));
+        EXPECT_TRUE(std::equal(ring.begin(), ring.end(), expected.begin()));
+        EXPECT_TRUE(std::equal(lap.begin(), lap.end(), expected.begin() + (kRing - offset) * 2));
+    }
+}
+
 // The loader only counts compressed samples that are no Ogg stream; loading a module to
 // play prints the music's one message for each. A missing file says so.
 TEST(Module, LoadingPrintsTheMessageForASampleThatIsNoOggStream) {

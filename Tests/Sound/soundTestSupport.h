@@ -38,7 +38,7 @@ void installInertFileOps();
 class ScriptedDevice final : public AudioDevice {
 public:
     explicit ScriptedDevice(std::atomic<uint64_t>& position) : position(position) {}
-    void startLooping(const int16_t*, uint32_t) override {}
+    void startLooping(const int16_t*, uint32_t, uint32_t) override {}
     uint64_t playedBytes() const override { return position.load(); }
     void reset() override {}
 

@@ -1,0 +1,56 @@
+#include "Sound/heardClock.h"
+
+#include <algorithm>
+
+void HeardClock::restart(double start, double wall) {
+    value = start;
+    valueWall = wall;
+    haveReading = false;
+    heard = limit = start;
+    readingWall = wall;
+    heldSince = wall;
+}
+
+void HeardClock::observe(double heardNow, double limitNow, double wall) {
+    haveReading = true;
+    heard = heardNow;
+    limit = std::max(limitNow, heardNow);
+    // A reading taken while held counts from the release, like the time before it.
+    readingWall = isHeld ? heldSince : wall;
+}
+
+void HeardClock::hold(bool hold, double wall) {
+    if (hold == isHeld) return;
+    if (hold) {
+        value = at(wall);
+        heldSince = wall;
+        isHeld = true;
+        return;
+    }
+    isHeld = false;
+    const double heldFor = std::max(wall - heldSince, 0.0);
+    readingWall += heldFor;
+    valueWall = wall;
+}
+
+double HeardClock::at(double wall) {
+    if (isHeld) return value;
+    const double step = std::max(wall - valueWall, 0.0);
+    valueWall = std::max(wall, valueWall);
+    if (!haveReading) return value;
+    // Where the device says the listener is now.
+    const double target = std::min(heard + std::max(valueWall - readingWall, 0.0), limit);
+    const double free = value + step;
+    const double difference = target - free;
+    double next;
+    if (difference > kSnapSeconds)
+        next = target;
+    else if (difference < -kSnapSeconds)
+        next = value;  // far ahead (the device stalled or fell back): wait for it
+    else
+        next = free + difference * std::min(step / kConvergeSeconds, 1.0);
+    // Never beyond what the device has been given, never back.
+    next = std::min(next, limit);
+    value = std::max(next, value);
+    return value;
+}

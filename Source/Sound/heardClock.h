@@ -1,0 +1,51 @@
+// The music's time as the listener hears it, from a sound device's coarse positions: the
+// device reports in steps (one per callback, 20-odd milliseconds apart, or whenever it is
+// asked), and the picture wants a time that moves smoothly with the wall clock between
+// them, follows the device over minutes, waits with it when it stalls and never goes
+// back. Pure arithmetic on the times it is given (seconds, any monotonic origin), so it
+// can be driven by a fake device; the music player feeds it on the main thread.
+//
+// The reading at wall time w says: the listener hears music time `heard` now, and will hear
+// no further than `limit` until a new reading (what the device has been given). Between
+// readings the clock runs with the wall clock from the last one, but not past its limit:
+// when the device stalls (nothing new to play) the heard time stays, and so does the clock.
+// Small differences (jitter of the readings, a device clock a little off the wall clock)
+// are taken in gradually, by running slightly faster or slower; a large one (more than
+// kSnapSeconds, e.g. the first reading after a start) is taken at once when the clock is
+// behind, and waited out when it is ahead. The result never decreases, never passes the
+// last limit unless it already had, and holds while the clock is held (paused).
+#pragma once
+
+class HeardClock {
+public:
+    // Differences up to this are taken in gradually (a stall's catch-up, jitter).
+    static constexpr double kSnapSeconds = 0.1;
+    // Time constant of that correction: most of a difference is gone after this long.
+    static constexpr double kConvergeSeconds = 0.25;
+
+    // Starts over at music time `start` at wall time `wall` (a start or a seek): the
+    // readings so far are forgotten, and the clock stays at `start` until readings say
+    // the listener hears past it.
+    void restart(double start, double wall);
+
+    // A device reading taken at wall time `wall` (see above); heard <= limit.
+    void observe(double heard, double limit, double wall);
+
+    // Holding stops the clock where it is (pause); releasing it lets it run on from there,
+    // the time held not counted.
+    void hold(bool held, double wall);
+    bool held() const { return isHeld; }
+
+    // The music time at wall time `wall` (calls come with non-decreasing wall times).
+    double at(double wall);
+
+private:
+    double value = 0.0;      // the last result
+    double valueWall = 0.0;  // when it was given
+    bool haveReading = false;
+    double heard = 0.0;  // the last reading
+    double limit = 0.0;
+    double readingWall = 0.0;
+    bool isHeld = false;
+    double heldSince = 0.0;
+};
