@@ -7,6 +7,7 @@ no port is opened, and the page runs in real time, as a viewer's would.
 
 WebGL runs on SwiftShader (no GPU here). Console messages and uncaught exceptions of the
 page are collected in page.console and page.exceptions."""
+import fcntl
 import json
 import os
 import shutil
@@ -18,6 +19,24 @@ import time
 
 class ProtocolError(RuntimeError):
     pass
+
+
+def wait_for(evaluate, page_error, expression, timeout=30, interval=0.05):
+    """Polls until the expression is truthy; returns its value. An expression that throws
+    (page_error: the page is still loading) counts as false. Shared with bidi.py."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = evaluate(expression)
+        except page_error as error:
+            value, last_error = None, error
+        else:
+            last_error = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"waited {timeout} s for {expression}" + (f" ({last_error})" if last_error else ""))
+        time.sleep(interval)
 
 
 class Page:
@@ -39,26 +58,17 @@ class Page:
         return result["result"].get("value")
 
     def wait_for(self, expression, timeout=30, interval=0.05):
-        """Polls until the expression is truthy; returns its value. An expression that
-        throws (the page is still loading) counts as false."""
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                value = self.evaluate(expression)
-            except ProtocolError as error:
-                value, last_error = None, error
-            else:
-                last_error = None
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"waited {timeout} s for {expression}" + (f" ({last_error})" if last_error else ""))
-            time.sleep(interval)
+        return wait_for(self.evaluate, ProtocolError, expression, timeout, interval)
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
                                                    "clickCount": 1})
+
+    def tap(self, x, y):
+        """A finger's tap, as a phone delivers it: touch events, then a click unless the
+        page cancelled the touch (the page must have touch emulation on)."""
+        self.send("Input.synthesizeTapGesture", {"x": x, "y": y, "gestureSourceType": "touch"})
 
     def press_key(self, key, code, key_code):
         for kind in ("keyDown", "keyUp"):
@@ -94,8 +104,12 @@ class Chromium:
         self._from_browser, from_browser_write = os.pipe()
 
         def pipes_on_3_and_4():
-            os.dup2(to_browser_read, 3)
-            os.dup2(from_browser_write, 4)
+            # Moved out of the way first: a pipe may itself be on 3 or 4, and dup2 onto
+            # itself would leave it closed on exec.
+            reading = fcntl.fcntl(to_browser_read, fcntl.F_DUPFD, 10)
+            writing = fcntl.fcntl(from_browser_write, fcntl.F_DUPFD, 10)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
 
         arguments = [self.executable, "--headless", "--remote-debugging-pipe", "--no-first-run",
                      "--no-default-browser-check", "--disable-gpu", "--use-angle=swiftshader",
@@ -179,8 +193,10 @@ class Chromium:
             raise ProtocolError(f"{method}: {reply['error']}")
         return reply.get("result", {})
 
-    def open_page(self, url, width=800, height=600):
-        """A new tab with a viewport of width x height CSS pixels, navigated to url."""
+    def open_page(self, url, width=800, height=600, scale=1, phone=False, before_load=None):
+        """A new tab with a viewport of width x height CSS pixels, navigated to url. A phone
+        has a mobile viewport and touch instead of a mouse; before_load is JavaScript run in
+        the page before any of its own."""
         target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         page = Page(self, session)
@@ -188,6 +204,10 @@ class Chromium:
         for method in ("Runtime.enable", "Log.enable", "Page.enable"):
             page.send(method)
         page.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
-                                                        "deviceScaleFactor": 1, "mobile": False})
+                                                        "deviceScaleFactor": scale, "mobile": phone})
+        if phone:
+            page.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        if before_load:
+            page.send("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
         page.send("Page.navigate", {"url": url})
         return page
