@@ -10,7 +10,8 @@
 #                            meadow.exe and Data.rar, zipped as
 #                            build-windows/meadow-<version>-windows.zip
 #   ./run.sh web [serve [PORT]]  build the web site into build-web/site/ (and serve it on
-#                            127.0.0.1)
+#                            127.0.0.1), and build-web/meadow.html, the whole show in one
+#                            file that runs when opened from disk
 #   ./run.sh --print-packages play|test|package|windows|web
 #                            the Debian packages a command needs, one per line; installs nothing
 set -euo pipefail
@@ -134,6 +135,8 @@ build_web() {
   # The captions' face, the one the Linux build finds through fontconfig, and its licence.
   cp /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf "$site/"
   cp /usr/share/doc/fonts-liberation/copyright "$site/LiberationSans-LICENSE.txt"
+  say "the one-file page for opening from disk (build-web/meadow.html)"
+  python3 Tools/Web/oneFile.py "$site" build-web/meadow.html
 }
 
 have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
@@ -178,6 +181,7 @@ if [ "$mode" = web ]; then
   fi
   build_web
   echo "the site is in $root/build-web/site/; ./run.sh web serve [PORT] shows it on 127.0.0.1"
+  echo "the one-file page, which runs from disk, is $root/build-web/meadow.html"
   exit 0
 fi
 

@@ -5,18 +5,24 @@
 // browser's animation frames, drawn by the gles2 renderer at the canvas's size, until its
 // end or meadowStop (Escape); the page then reloads to its start screen
 // (meadowShowEnded). meadowHoldFrame draws one frame exactly as a capture at a fixed
-// step would, for the tests.
+// step would, for the tests. When the browser takes the WebGL context away the show goes
+// on unseen (meadowGraphicsLost) and is drawn again once it is back (meadowGraphicsRestored).
 //
 // Threads: the browser's main thread only. The program is built without threads, so the
 // music is mixed ahead from the frame callback into the ring the audio device plays;
 // threads would need the page served cross-origin isolated.
-// Clock: once the music sounds, the show's time is what the device has played, so the
-// picture follows the music even when the tab stutters; without sound (no device, or a
-// browser that keeps the audio off) it runs on the wall clock.
+// Clock: once the music sounds, the show's time is the music as the listener hears it:
+// the audio context's clock since the first sample of the song was due at the output,
+// less the latency behind it. So the picture follows the music even when the tab
+// stutters, and waits with it. Until the music sounds the show holds its first frame for
+// a moment, then runs on the wall clock (no device, or a browser that keeps the audio off
+// or starts it late); music that starts after that takes the clock back, the picture
+// slowing down until the music has caught up with it rather than jumping back.
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +35,21 @@
 
 namespace {
 
-// How long the show waits for a started device to report played samples before it
-// takes the wall clock instead.
+// How long the show waits for a started device to sound before it takes the wall clock
+// instead.
 constexpr double kAudioStartGrace = 1.5;
+// Following the music: a difference up to kFollowSnap is taken in by kFollowGain of it a
+// frame; the picture runs at most one frame past the music heard (so it waits when the
+// music stalls), and catches up at once when it is further behind.
+constexpr double kFollowSnap = 0.1;
+constexpr double kFollowGain = 0.15;
+constexpr double kOneFrame = 1.0 / 60.0;
+// A picture ahead of the music by more than kFollowSnap (the music started late, after
+// the wall clock took over) runs slower by its lead over kEaseSeconds (held while the
+// lead is longer), so it eases into step with the music within about a second.
+constexpr double kEaseSeconds = 0.5;
+// The longest the audio context's clock is carried on between its steps.
+constexpr double kContextStep = 0.05;
 // The most the wall clock advances in one frame: after a pause (hidden tab) the show
 // goes on where it stopped instead of jumping.
 constexpr double kLongestWallStep = 0.25;
@@ -41,18 +59,21 @@ enum class ShowClock { waitingForAudio, audio, wall };
 struct WebShow {
     std::unique_ptr<Show> show;  // made by meadowDataReady, kept until the page goes
     bool graphics = false;       // the gles2 renderer runs in the canvas's context
+    bool contextLost = false;    // the browser took the context; nothing is drawn until it is back
     Song* song = nullptr;        // loaded by meadowDataReady, owned here until the page goes
     bool outputOpen = false;
     bool audible = false;  // the output is a real device, not the silent stand-in
     bool running = false;
     ShowClock clock = ShowClock::wall;
     double showTime = 0.0;   // seconds of the show
+    double heard = -1.0;     // seconds of music heard at the last frame; negative before the first
     double startedAt = 0.0;  // wall clock of meadowStart, seconds
-    double lastWall = 0.0;   // wall clock of the previous frame, seconds
+    double lastWall = 0.0;   // wall clock of the previous frame (the page's clock), seconds
     double previousShowTime = 0.0;
     uint32_t frames = 0;                 // frames drawn since meadowStart
     int64_t holdNext = 0, holdLast = 0;  // meadowHoldFrame: the next and the last fixed step
     int holdRate = 60;                   // meadowHoldFrame: steps per second
+    bool holdDrawn = true;               // meadowHoldFrame: every step so far was drawn
 };
 
 // The canvas's drawing buffer follows its size on the page (CSS pixels times the
@@ -69,12 +90,19 @@ void fitCanvas(int& width, int& height) {
     if (current[0] != width || current[1] != height) emscripten_set_canvas_element_size("#canvas", width, height);
 }
 
-void drawFrame(WebShow& web, double showTime, double frameTime) {
-    if (!web.graphics) return;
+// The simulation always steps; the drawing only while there is a context. False when
+// nothing was drawn.
+bool drawFrame(WebShow& web, double showTime, double frameTime) {
+    if (!web.graphics || web.contextLost) {
+        advanceScene(*web.show, showTime, frameTime);
+        applyFireRules(*web.show, showTime);
+        return false;
+    }
     int width = 0, height = 0;
     fitCanvas(width, height);
     web.show->renderer->beginFrame(width, height, kSkyColor);
     drawSceneFrame(*web.show, showTime, frameTime);
+    return true;
 }
 
 double wallSeconds() { return emscripten_get_now() / 1000.0; }
@@ -92,18 +120,91 @@ void stopShow(WebShow& show) {
     // clang-format on
 }
 
+// Watches the audio callbacks (once, when the output has opened): the audio context's time
+// at which the song's first sample is due at the output is the first callback's
+// playbackTime in which the device took music. SDL's callback for the page runs inside
+// the script processor's, on this thread.
+void watchAudioStart() {
+    // The macro's argument is JavaScript, which the C++ formatter would break.
+    // clang-format off
+    EM_ASM({
+        const SDL2 = Module["SDL2"];
+        const node = SDL2 && SDL2.audio && SDL2.audio.scriptProcessorNode;
+        if (!node || Module.meadowAudio) return;
+        const watch = Module.meadowAudio = { start: null };
+        watch.contextTime = -1;
+        watch.contextTimeAt = 0;
+        const original = node.onaudioprocess;
+        node.onaudioprocess = function (event) {
+            const before = Module["_meadowTakenSeconds"]();
+            original(event);
+            if (watch.start === null && before === 0 && Module["_meadowTakenSeconds"]() > 0) {
+                watch.start = typeof event.playbackTime === "number" ? event.playbackTime
+                                                                     : SDL2.audioContext.currentTime;
+            }
+        };
+    });
+    // clang-format on
+}
+
+void forgetAudioStart() {
+    // clang-format off
+    EM_ASM({ if (Module.meadowAudio) Module.meadowAudio.start = null; });
+    // clang-format on
+}
+
+// Seconds of the song the listener hears now: the context's clock less its processing and
+// output latency (40 ms where the browser does not report the latter) since the song's
+// first sample was due. Negative until that sample is heard. The context's clock moves in
+// steps of the audio thread's blocks (about 10 ms in Firefox); between them it runs on
+// with the page's clock, for at most kContextStep, so a stopped context stops it too.
+double heardMusicSeconds() {
+    // clang-format off
+    return EM_ASM_DOUBLE({
+        const watch = Module.meadowAudio;
+        const context = Module["SDL2"] && Module["SDL2"].audioContext;
+        if (!watch || watch.start === null || !context) return -1;
+        const now = performance.now() / 1000;
+        if (context.currentTime !== watch.contextTime) {
+            watch.contextTime = context.currentTime;
+            watch.contextTimeAt = now;
+        }
+        const between = Math.min(now - watch.contextTimeAt, $0);
+        const output = context.outputLatency > 0 ? context.outputLatency : 0.04;
+        const heard = watch.contextTime + between - (context.baseLatency > 0 ? context.baseLatency : 0) - output;
+        return heard >= watch.start ? heard - watch.start : -1;
+    }, kContextStep);
+    // clang-format on
+}
+
+// The show's time a wall step later, following the music heard (never backwards).
+double followMusic(double showTime, double heard, double wallStep) {
+    const double predicted = showTime + wallStep;
+    const double difference = heard - predicted;
+    if (difference > kFollowSnap) return heard;
+    if (difference < -kFollowSnap) {
+        const double rate = 1.0 + difference / kEaseSeconds;
+        return showTime + (rate > 0.0 ? wallStep * rate : 0.0);
+    }
+    const double followed = std::min(predicted + difference * kFollowGain, heard + kOneFrame);
+    return std::max(showTime, followed);
+}
+
 void advanceClock(WebShow& show) {
     const double now = wallSeconds();
     const double wallStep = now - show.lastWall < kLongestWallStep ? now - show.lastWall : kLongestWallStep;
     show.lastWall = now;
-    if (show.clock == ShowClock::waitingForAudio) {
-        if (playedSeconds() > 0.0)
-            show.clock = ShowClock::audio;
-        else if (now - show.startedAt > kAudioStartGrace)
-            show.clock = ShowClock::wall;
+    const double heard = show.audible ? heardMusicSeconds() : -1.0;
+    show.heard = heard;
+    if (show.clock != ShowClock::audio && heard >= 0.0) {
+        // The first sound after a grace without it: the wall clock's time hands over gently.
+        if (show.showTime > 0.0) std::printf("meadow: the music started late; the picture eases into step with it\n");
+        show.clock = ShowClock::audio;
+    } else if (show.clock == ShowClock::waitingForAudio && now - show.startedAt > kAudioStartGrace) {
+        show.clock = ShowClock::wall;
     }
     if (show.clock == ShowClock::audio)
-        show.showTime = playedSeconds();
+        show.showTime = followMusic(show.showTime, heard >= 0.0 ? heard : show.showTime, wallStep);
     else if (show.clock == ShowClock::wall)
         show.showTime += wallStep;
 }
@@ -116,22 +217,30 @@ void showFrame(void* user) {
         stopShow(show);
         return;
     }
-    drawFrame(show, show.showTime, show.showTime - show.previousShowTime);
+    if (drawFrame(show, show.showTime, show.showTime - show.previousShowTime)) ++show.frames;
     show.previousShowTime = show.showTime;
-    ++show.frames;
 }
 
 // One animation frame's share of meadowHoldFrame's fixed steps.
 void holdStep(void* user) {
     WebShow& web = *static_cast<WebShow*>(user);
     constexpr int kStepsPerAnimationFrame = 8;
-    for (int i = 0; i < kStepsPerAnimationFrame && web.holdNext <= web.holdLast; ++i, ++web.holdNext)
-        drawFrame(web, static_cast<double>(web.holdNext) / web.holdRate, web.holdNext == 0 ? 0.0 : 1.0 / web.holdRate);
+    for (int i = 0; i < kStepsPerAnimationFrame && web.holdNext <= web.holdLast; ++i, ++web.holdNext) {
+        const double t = static_cast<double>(web.holdNext) / web.holdRate;
+        if (!drawFrame(web, t, web.holdNext == 0 ? 0.0 : 1.0 / web.holdRate)) web.holdDrawn = false;
+    }
     web.showTime = static_cast<double>(web.holdNext - 1) / web.holdRate;
     web.frames = static_cast<uint32_t>(web.holdNext);
     if (web.holdNext <= web.holdLast) return;
     emscripten_cancel_main_loop();
-    std::printf("meadow: frame ready\n");
+    if (web.holdDrawn) {
+        std::printf("meadow: frame ready\n");
+    } else {
+        // A frame with steps missing from its particles is not the capture's frame.
+        // clang-format off
+        EM_ASM({ console.error("meadow: no frame: the WebGL context was lost while it was drawn"); });
+        // clang-format on
+    }
 }
 
 WebShow webShow;  // the page calls in through the C functions below, which carry no state
@@ -162,15 +271,18 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
 // frame from 0 at the fixed step, so the particles and the leaf match), then leaves it on
 // the canvas and logs "meadow: frame ready". No music. The steps are spread over the
 // browser's animation frames: hundreds of frames in one go stall the page's GPU process.
-EMSCRIPTEN_KEEPALIVE void meadowHoldFrame(double seconds, int framesPerSecond) {
+// 0 (and nothing held) without WebGL.
+EMSCRIPTEN_KEEPALIVE int meadowHoldFrame(double seconds, int framesPerSecond) {
     WebShow& web = webShow;
-    if (!web.show || web.running || framesPerSecond < 1) return;
+    if (!web.show || web.running || framesPerSecond < 1 || !web.graphics) return 0;
     prepareFallingLeaf(*web.show);
     web.holdNext = 0;
     web.holdLast = static_cast<int64_t>(std::llround(seconds * framesPerSecond));
     web.holdRate = framesPerSecond;
+    web.holdDrawn = true;
     web.running = true;
     emscripten_set_main_loop_arg(holdStep, &web, 0, 0);
+    return 1;
 }
 
 // Starts the show from its beginning. Called from the viewer's click, tap or key press,
@@ -183,10 +295,13 @@ EMSCRIPTEN_KEEPALIVE void meadowStart() {
         // Stays open until the page goes; later starts reuse it.
         show.audible = openWaveOut(kShowMixRate);
         show.outputOpen = true;
+        if (show.audible) watchAudioStart();
     }
+    forgetAudioStart();
     const bool playing = show.song != nullptr && playSong(show.song);
     show.clock = playing && show.audible ? ShowClock::waitingForAudio : ShowClock::wall;
     show.showTime = show.previousShowTime = 0.0;
+    show.heard = -1.0;
     show.frames = 0;
     show.startedAt = show.lastWall = wallSeconds();
     show.running = true;
@@ -196,9 +311,35 @@ EMSCRIPTEN_KEEPALIVE void meadowStart() {
 // Ends the show early (Escape).
 EMSCRIPTEN_KEEPALIVE void meadowStop() { stopShow(webShow); }
 
+// The browser took the WebGL context: the renderer's objects are gone with it. Drawing
+// stops (the show goes on), and the renderer is let go while its calls do nothing.
+EMSCRIPTEN_KEEPALIVE void meadowGraphicsLost() {
+    WebShow& web = webShow;
+    if (!web.graphics || web.contextLost) return;
+    web.contextLost = true;
+    web.show->font.renderer = nullptr;
+    web.show->renderer.reset();
+}
+
+// The context is back, empty: the renderer and everything it holds are made again and
+// the show is drawn from the next frame. 0 when that fails (nothing is drawn then).
+EMSCRIPTEN_KEEPALIVE int meadowGraphicsRestored() {
+    WebShow& web = webShow;
+    if (!web.contextLost) return web.graphics ? 1 : 0;
+    web.contextLost = false;
+    web.graphics = prepareGraphics(*web.show, RendererKind::gles2);
+    return web.graphics ? 1 : 0;
+}
+
 // For meadowStatus() on the page.
+EMSCRIPTEN_KEEPALIVE int meadowHasGraphics() { return webShow.graphics && !webShow.contextLost ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE double meadowShowTime() { return webShow.showTime; }
-EMSCRIPTEN_KEEPALIVE double meadowAudioSeconds() { return playedSeconds(); }
+// The music heard at the last frame (what the show's clock followed there), and the music
+// the device has taken (ahead of it by the buffers between).
+EMSCRIPTEN_KEEPALIVE double meadowAudioSeconds() { return std::max(webShow.heard, 0.0); }
+EMSCRIPTEN_KEEPALIVE double meadowTakenSeconds() { return playedSeconds(); }
+// The page's clock (performance.now(), in seconds) at the last frame.
+EMSCRIPTEN_KEEPALIVE double meadowFrameAt() { return webShow.lastWall; }
 EMSCRIPTEN_KEEPALIVE uint32_t meadowFrames() { return webShow.frames; }
 EMSCRIPTEN_KEEPALIVE int meadowRunning() { return webShow.running ? 1 : 0; }
 
