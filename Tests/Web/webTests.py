@@ -351,6 +351,19 @@ class ChromiumFromDisk(unittest.TestCase):
                        os.path.join(web, frame_name(30)))
         compare_frames(self, web)
 
+    def test_a_cut_short_one_file_page_says_to_download_it_again(self):
+        with open(ONE_FILE, "rb") as file:
+            whole = file.read()
+        with tempfile.TemporaryDirectory(prefix="meadow-cut-") as work, Chromium() as browser:
+            cut = os.path.join(work, "meadow.html")
+            with open(cut, "wb") as file:
+                file.write(whole[:len(whole) * 2 // 3])
+            page = browser.open_page(file_url(cut))
+            text = page.wait_for("document.getElementById('start').classList.contains('failed') && "
+                                 "document.getElementById('message').textContent", timeout=60)
+            self.assertIn("incomplete", text)
+            self.assertIn("download it again", text)
+
     def test_the_served_site_opened_from_disk_says_what_to_do(self):
         with Chromium() as browser:
             page = browser.open_page(file_url(os.path.join(SITE, "index.html")))

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Serves the web site folder on 127.0.0.1 (a page that loads WebAssembly cannot run from
-file://). Any static file server works for hosting: the page needs no special headers.
+"""Serves the web site folder on 127.0.0.1 (browsers refuse the site's fetches of its files
+from file://; build-web/meadow.html is the copy for opening from disk). Any static file
+server works for hosting: the page needs no special headers.
 
     Tools/Web/serve.py SITE_DIR [PORT]      PORT 0 picks a free one
 
