@@ -19,24 +19,48 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Where the frames are drawn: the window's own back buffer when the size is the
-// drawable's, or an offscreen target of the size asked for.
+// drawable's, or an offscreen target of the size asked for; for a capture that reads its
+// frames back, two targets drawn in turn where they can be had, so that frame k is read
+// while frame k + 1 is rasterised (see captureShow).
 struct FrameSurface {
-    RenderTarget target;
+    RenderTarget targets[2];
+    int current = 0;  // the target drawn into
     int width = 0;
     int height = 0;
     bool offscreen = false;
+    bool alternate = false;  // both targets made
+
+    RenderTarget& drawn() { return targets[current]; }
+    RenderTarget& other() { return targets[1 - current]; }
+    // Draws into the other target from now on.
+    void flip() {
+        current = 1 - current;
+        targets[current].bind();
+    }
+    void release() {
+        for (RenderTarget& target : targets) target.release();
+    }
 };
 
-// False with a line on stderr when the size cannot be had.
-bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surface) {
+// False with a line on stderr when the size cannot be had. `offscreenAlways`: draw
+// offscreen at the drawable's size too, and in two targets (one when only one is had).
+bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surface, bool offscreenAlways = false) {
     surface.width = options.frameWidth;
     surface.height = options.frameHeight;
-    surface.offscreen = surface.width != show.window.drawableWidth() || surface.height != show.window.drawableHeight();
-    if (surface.offscreen &&
-        !surface.target.create(surface.width, surface.height, std::max(16, show.window.depthBitsGranted()))) {
+    const bool sizeDiffers =
+        surface.width != show.window.drawableWidth() || surface.height != show.window.drawableHeight();
+    const int depthBits = std::max(16, show.window.depthBitsGranted());
+    surface.offscreen = surface.targets[0].create(surface.width, surface.height, depthBits);
+    if (sizeDiffers && !surface.offscreen) {
         std::fprintf(stderr, "meadow: this OpenGL cannot draw offscreen at %dx%d\n", surface.width, surface.height);
         return false;
     }
+    if (!sizeDiffers && !offscreenAlways && surface.offscreen) {
+        surface.targets[0].release();
+        surface.offscreen = false;
+    }
+    surface.alternate =
+        offscreenAlways && surface.offscreen && surface.targets[1].create(surface.width, surface.height, depthBits);
     return true;
 }
 
@@ -53,7 +77,7 @@ bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Pre
     prepareFallingLeaf(show);
     const double step = frameStep(rate);
     const auto use = [](FrameSurface& chosen) {
-        if (chosen.offscreen) chosen.target.bind();
+        if (chosen.offscreen) chosen.drawn().bind();
     };
     const bool skipAhead = ahead != nullptr && ahead->offscreen && firstKept > 0;
     use(skipAhead ? *ahead : surface);
@@ -61,7 +85,7 @@ bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Pre
         const double demoTime = frameTime(rate, k);
         const bool kept = k >= firstKept;
         if (skipAhead && k == firstKept) {
-            ahead->target.unbind();
+            ahead->drawn().unbind();
             use(surface);
         }
         FrameSurface& drawn = skipAhead && !kept ? *ahead : surface;
@@ -73,8 +97,8 @@ bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Pre
         if (!drawn.offscreen && kept) show.window.swapBuffers();
         if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
-    surface.target.unbind();
-    if (ahead != nullptr) ahead->target.unbind();
+    surface.drawn().unbind();
+    if (ahead != nullptr) ahead->drawn().unbind();
     return true;
 }
 
@@ -138,8 +162,10 @@ int captureShow(Show& show, const DemoOptions& options) {
     }
     const bool encode = wantVideo && haveFfmpeg();
 
+    // A video alone is no pixel reference: it may be drawn offscreen at any size, in two
+    // targets by turns. PNG files at the window's size keep its own back buffer.
     FrameSurface surface;
-    if (!prepareSurface(show, options, surface)) return 1;
+    if (!prepareSurface(show, options, surface, !writeFiles)) return 1;
 
     const FrameRate& rate = options.frameRate;
     const FrameSpan span = capturedFrames(options);
@@ -150,7 +176,8 @@ int captureShow(Show& show, const DemoOptions& options) {
     if (firstKept > 0) {
         ahead.width = 8;
         ahead.height = 6;
-        ahead.offscreen = ahead.target.create(ahead.width, ahead.height, std::max(16, show.window.depthBitsGranted()));
+        ahead.offscreen =
+            ahead.targets[0].create(ahead.width, ahead.height, std::max(16, show.window.depthBitsGranted()));
     }
 
     // The music of exactly the captured frames, rendered offline (nothing plays) and mixed
@@ -211,29 +238,54 @@ int captureShow(Show& show, const DemoOptions& options) {
         for (const int64_t released = writer.released(); unmapped < released; ++unmapped) readback.unmapOldest();
     };
 
+    const auto read = [&](int64_t k) {
+        unmapReleased(false);
+        while (readback.freeSlots() == 0) {
+            if (readback.mapped() == 0)
+                handOver();
+            else
+                unmapReleased(true);
+        }
+        readback.queue();
+        inFlight.push_back(k);
+        while (readback.queued() > readLag) handOver();
+    };
+    // With two targets a kept frame waits in its target while the next is drawn into the
+    // other: started (flushed) before the wait's read, the next frame's rasterising
+    // overlaps with the read of this one, which Mesa's software renderer does at once
+    // into the pixel buffer after waiting for the frame's last pixel.
+    int64_t waiting = -1;  // the frame in surface.other(), -1: none
+    const auto readWaiting = [&] {
+        if (waiting < 0) return;
+        surface.other().bindForReading();
+        read(waiting);
+        surface.drawn().bindForReading();
+        waiting = -1;
+    };
+
     runFixedSteps(show, rate, surface, [&](int64_t k, double) {
         if (k > span.last || writer.pngFailed()) return false;
-        if (k >= span.first && (k - span.first) % options.frameStride == 0) {
-            unmapReleased(false);
-            while (readback.freeSlots() == 0) {
-                if (readback.mapped() == 0)
-                    handOver();
-                else
-                    unmapReleased(true);
+        const bool keep = k >= span.first && (k - span.first) % options.frameStride == 0;
+        if (surface.alternate) {
+            flushDrawing();
+            readWaiting();
+            if (keep) {
+                waiting = k;
+                surface.flip();
             }
-            readback.queue();
-            inFlight.push_back(k);
-            while (readback.queued() > readLag) handOver();
+        } else if (keep) {
+            read(k);
         }
         progress.frameDone(k + 1);
         return true;
     }, firstKept, &ahead);
+    readWaiting();  // the last kept frame, in the target drawn before the last
     while (readback.queued() > 0) handOver();
     writer.finish();
     unmapReleased(false);
     readback.release();
-    surface.target.release();
-    ahead.target.release();
+    surface.release();
+    ahead.release();
 
     bool videoOk = true;
     if (video != nullptr && (closeEncoderPipe(video) != 0 || writer.encoderFailed())) {

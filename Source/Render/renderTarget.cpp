@@ -147,11 +147,18 @@ void RenderTarget::bind() {
     glViewport(0, 0, targetWidth, targetHeight);
 }
 
+void RenderTarget::bindForReading() {
+    assert(framebuffer != 0);
+    bufferFunctions().bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+}
+
 void RenderTarget::unbind() {
     if (framebuffer != 0) bufferFunctions().bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void finishDrawing() { glFinish(); }
+
+void flushDrawing() { glFlush(); }
 
 FrameReadback::~FrameReadback() { release(); }
 

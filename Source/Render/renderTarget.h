@@ -23,6 +23,8 @@ public:
 
     // Draws and reads from here from now on, the viewport on the whole target.
     void bind();
+    // Reads (FrameReadback::queue) from here from now on; drawing stays where it was.
+    void bindForReading();
     // Back to the window's own buffers.
     void unbind();
 
@@ -39,6 +41,9 @@ private:
 
 // Waits until everything drawn so far is in the colour buffer (a benchmark's per-frame cost).
 void finishDrawing();
+// Starts the drawing given so far without waiting for it: a deferred rasteriser (Mesa's
+// software one) otherwise begins a frame only when something reads it or the target changes.
+void flushDrawing();
 
 // Frames read back in the order they were drawn, 8-bit RGBA or BGRA (whichever the
 // context reads without converting), bottom row first (GL's order), width × height × 4

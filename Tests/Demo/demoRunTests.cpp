@@ -424,6 +424,61 @@ TEST(DemoRun, ALateStartGivesTheFramesOfAWholeRunAndTheVideoShowsThemTheRightWay
     EXPECT_GT(swappedDifference, 20.0);
 }
 
+// A PNG file's 8-bit RGB pixels, top row first; empty when it cannot be read.
+std::vector<uint8_t> readPngRgb(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    return rgb;
+}
+
+TEST(DemoRun, AVideoAloneHoldsTheFramesOfThePngCaptureInTheirOrder) {
+    if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg here";
+    const fs::path dir = freshRunFolder("videoAloneRun");
+    std::string out, err;
+    // Drawn alone, a video's frames go through two targets by turns; in the rain at ten
+    // frames a second each frame differs clearly from its neighbours.
+    const int status = runMeadow(dir, "--capture png --fps 10 --from 6 --to 6.5 --size 160x120", out, err);
+    if (cannotDraw(err)) GTEST_SKIP() << err;
+    ASSERT_EQ(status, 0) << err;
+    ASSERT_EQ(runMeadow(dir, "--video alone.mp4 --renderer fixed --fps 10 --from 6 --to 6.5 --size 160x120", out, err),
+              0)
+        << err;
+    const std::string decode = "ffmpeg -v error -i '" + (dir / "alone.mp4").string() +
+        "' -f rawvideo -pix_fmt rgb24 '" + (dir / "alone.rgb").string() + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const std::string decoded = readFile(dir / "alone.rgb");
+    constexpr size_t frameBytes = 160 * 120 * 3;
+    ASSERT_EQ(decoded.size(), 6 * frameBytes) << "frames 60 to 65";
+    std::vector<std::vector<uint8_t>> png;
+    for (int k = 60; k <= 65; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.png", k);
+        png.push_back(readPngRgb(dir / "png" / name));
+        ASSERT_EQ(png.back().size(), frameBytes) << name;
+    }
+    const auto difference = [&](size_t videoFrame, size_t pngFrame) {
+        double sum = 0;
+        for (size_t i = 0; i < frameBytes; ++i)
+            sum += std::abs(static_cast<uint8_t>(decoded[videoFrame * frameBytes + i]) - png[pngFrame][i]);
+        return sum / frameBytes;
+    };
+    for (size_t frame = 0; frame < 6; ++frame) {
+        const double own = difference(frame, frame);
+        EXPECT_LT(own, 4.0) << "frame " << frame;
+        // About 2.8 against 6.5 and more for a neighbour.
+        if (frame > 0) {
+            EXPECT_LT(own, difference(frame, frame - 1)) << "frame " << frame << " looks like the one before";
+        }
+        if (frame < 5) {
+            EXPECT_LT(own, difference(frame, frame + 1)) << "frame " << frame << " looks like the one after";
+        }
+    }
+}
+
 TEST(DemoRun, TheProgressLineIsRewrittenInPlaceOnATerminalAndQuietSaysNothing) {
     if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give the capture a terminal";
     const fs::path dir = fs::current_path() / "progressRun";
