@@ -13,6 +13,7 @@ against its gles2 captures. Prints the sizes, the time to "ready to start", the 
 pace and how close the frames are."""
 import base64
 import gzip
+import json
 import os
 import shutil
 import socket
@@ -251,6 +252,18 @@ class InChromium(unittest.TestCase):
         page.press_key("a", "KeyA", 65)  # any key starts it again, from the beginning
         page.wait_for("document.getElementById('start').classList.contains('hidden') && "
                       "meadowStatus().frames > 0", timeout=10)
+        self.assertEqual(page.errors(), [])
+
+    def test_the_fullscreen_button_follows_the_state(self):
+        page = self.browser.open_page(self.server.url)
+        page.wait_for("document.getElementById('start').classList.contains('ready')", timeout=60)
+        middle = page.evaluate("(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        state = "[!!document.fullscreenElement, document.getElementById('fullscreen').title]"
+        for expected in ([True, "leave fullscreen (F)"], [False, "fullscreen (F)"]):
+            page.click(*middle)
+            page.wait_for(f"JSON.stringify({state}) === '{json.dumps(expected, separators=(',', ':'))}'", timeout=5)
+        self.assertEqual(page.evaluate("meadowStatus().frames"), 0, "the button does not start the show")
         self.assertEqual(page.errors(), [])
 
     def test_a_lost_webgl_context_says_so_and_the_show_comes_back(self):
