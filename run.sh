@@ -147,6 +147,9 @@ if [ "$mode" = test ]; then
   say "Release build and tests (build/)"
   configure_and_build build -DMEADOW_BUILD_TESTS=ON
   (cd build && ctest --output-on-failure -j "$jobs" -LE fuzz)
+  say "the picture against the music, played in real time (Tests/Sync/syncCheck.py)"
+  # Loose bounds: the machine may be busy, and a short span says little about drift.
+  Tests/Sync/syncCheck.py build --from 0 --to 15 --max-mean 400 --max-spread 400 --max-drift 1500
 
   build_package
   say "the package installed and run in a fresh Debian bookworm root"
