@@ -121,8 +121,6 @@ class Stage:
             env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "pulse.log"), "w"))
         self.processes.append(pulse)
         self.env["PULSE_SERVER"] = "unix:" + socket
-        self.env["HOME"] = home
-        self.env["XDG_RUNTIME_DIR"] = runtime
         for _ in range(100):
             if pulse.poll() is not None:
                 raise RuntimeError("pulseaudio did not start (see pulse.log)")
@@ -203,7 +201,8 @@ def packet_times(path, stream):
 
 
 def decode(path, args):
-    return run(["ffmpeg", "-v", "error", "-nostdin", "-copyts", "-i", path] + args + ["-"],
+    # Passthrough: one output frame per recorded frame, none repeated to fill gaps.
+    return run(["ffmpeg", "-v", "error", "-nostdin", "-copyts", "-i", path, "-fps_mode", "passthrough"] + args + ["-"],
                stdout=subprocess.PIPE).stdout
 
 
@@ -242,7 +241,7 @@ def correlate(window, music, cumsq, start, end):
     energy = cumsq[start + n:end + n + 1] - cumsq[start:end + 1]
     scores = dots / numpy.sqrt(numpy.maximum(energy, 1e-9) * max(numpy.dot(window, window), 1e-9))
     best = int(numpy.argmax(scores))
-    guard = int(0.002 * RATE)
+    guard = int(0.025 * RATE)  # a played (resampled, lossy) copy's peak is some samples wide
     away = numpy.concatenate([scores[:max(0, best - guard)], scores[best + guard + 1:]])
     return start + best, float(scores[best]), float(away.max()) if len(away) else -1.0
 
@@ -293,9 +292,9 @@ def picture_times(path, reference, music):
     """The show time of each recorded frame: (wall times, picture times, music times), and the
     number of frames left out as ambiguous."""
     pts, _ = packet_times(path, "v")
-    frames = grey_frames(decode(path, ["-map", "0:v", "-f", "rawvideo"]))
-    count = min(len(pts), len(frames))
-    pts, frames = pts[:count], frames[:count]
+    frames = grey_frames(decode(path, ["-map", "0:v", "-enc_time_base", "-1", "-f", "rawvideo"]))
+    if len(pts) != len(frames):
+        raise RuntimeError(f"{path}: {len(frames)} frames decoded for {len(pts)} time stamps")
     walls, pictures, heard = [], [], []
     ambiguous = 0
     for wall, frame in zip(pts, frames):
@@ -408,7 +407,7 @@ def main():
 def record_both(args, build, work, capture, video, show_end, load_line):
     shutil.rmtree(capture, ignore_errors=True)
     log(f"capturing 0 to {show_end + SEARCH_S:g} s ({args.renderer})")
-    run(["./meadow", "--capture", capture, "--video", video, "--fps", str(CAPTURE_FPS), "--from", "0",
+    run(["./meadow", "--capture", capture, "--video", video, "--fps", str(CAPTURE_FPS), "--rate", str(RATE), "--from", "0",
          "--to", str(show_end + SEARCH_S), "--renderer", args.renderer, "--quiet"], cwd=build)
     with Stage(work) as stage:
         log(f"recording ffplay and the program to {show_end:g} s of the show, {load_line}")
@@ -421,7 +420,7 @@ def record_both(args, build, work, capture, video, show_end, load_line):
                    # machine; its software renderer keeps up.
                    {"SDL_RENDER_DRIVER": "software"})
             program = ["./meadow"] + (["--renderer", args.renderer] if args.renderer != "fixed" else [])
-            record(stage, os.path.join(work, "program.nut"), program, show_end + 1.5, build)
+            record(stage, os.path.join(work, "program.nut"), program, show_end + 4, build)
 
 
 def report(args, ffplay, meadow, load_line):
