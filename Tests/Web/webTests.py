@@ -277,12 +277,12 @@ class InChromium(unittest.TestCase):
         self.assertEqual(page.evaluate("meadowStatus().frames"), frames, "nothing is drawn without a context")
         page.evaluate("loser.restoreContext(); true")
         page.wait_for("document.getElementById('notice').hidden && meadowStatus().graphics")
-        page.wait_for(f"meadowStatus().frames > {frames + 10}")
-        # The picture is back: the middle of the page is no longer black.
-        shot = page.send("Page.captureScreenshot", {"format": "png", "clip": {"x": 396, "y": 296, "width": 8,
+        page.wait_for(f"meadowStatus().frames > {frames + 10} && meadowStatus().showTime > 4", timeout=20)
+        # The picture is back: the sky left of the cloud (black bands hide it before 3 s).
+        shot = page.send("Page.captureScreenshot", {"format": "png", "clip": {"x": 96, "y": 296, "width": 8,
                                                                              "height": 8, "scale": 1}})
-        brightest = max(max(pixel[:3]) for pixel in png_pixels(base64.b64decode(shot["data"])))
-        self.assertGreater(brightest, 40, "the picture after the restore is black")
+        bluest = min(pixel[2] for pixel in png_pixels(base64.b64decode(shot["data"])))
+        self.assertGreater(bluest, 100, "no sky after the restore")
         self.assertEqual(page.errors(), [])
 
 
