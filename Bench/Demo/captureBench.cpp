@@ -1,5 +1,6 @@
 // How long a capture of the whole show to video takes, against the show's own length,
 // for each video preset, and what the upload preset's file looks like.
+// And a short capture late in the show (captureFrom70: the show seeks to its start).
 // Run from the build folder, beside meadow and Data.rar: ./meadow-capture-bench
 //
 // Targets on two cores with Mesa's software renderer: the whole show at 1920 × 1080 and
@@ -65,6 +66,19 @@ bool readCaptureReport(const std::filesystem::path& log, benchmark::State& state
     return true;
 }
 
+// Runs a capture command once: its wall seconds and the CPU seconds of its processes.
+// False, with the benchmark marked failed, when the command fails.
+bool runCapture(benchmark::State& state, const std::string& command, double& seconds, double& cpuSeconds) {
+    const double cpuBefore = childCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpuSeconds = childCpuSeconds() - cpuBefore;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    state.SkipWithError("the capture failed");
+    return false;
+}
+
 void captureWholeShow(benchmark::State& state, const char* size, const char* preset) {
     if (!std::filesystem::exists("meadow") || !std::filesystem::exists("Data.rar")) {
         state.SkipWithError("run from the build folder: meadow and Data.rar are not here");
@@ -79,17 +93,11 @@ void captureWholeShow(benchmark::State& state, const char* size, const char* pre
     for (auto _ : state) {
         double load[1] = {0.0};
         getloadavg(load, 1);
-        const double cpuBefore = childCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the capture failed");
-            return;
-        }
+        double seconds = 0.0, cpuSeconds = 0.0;
+        if (!runCapture(state, command, seconds, cpuSeconds)) return;
         state.SetIterationTime(seconds);
         state.counters["realTimeFactor"] = seconds / kShowEnd;
-        state.counters["cpuSeconds"] = childCpuSeconds() - cpuBefore;
+        state.counters["cpuSeconds"] = cpuSeconds;
         state.counters["load1"] = load[0];
         std::error_code error;
         const auto bytes = static_cast<double>(std::filesystem::file_size(video, error));
@@ -140,6 +148,25 @@ void uploadQuality(benchmark::State& state, const char* preset) {
     std::filesystem::remove_all(folder);
 }
 
+// A tenth of a second captured from 70 s: the show seeks there without drawing the frames
+// before. Target: 1 s of wall time or less ("cpuSeconds" beside it, for a busy machine).
+void captureFrom70(benchmark::State& state) {
+    if (!std::filesystem::exists("meadow") || !std::filesystem::exists("Data.rar")) {
+        state.SkipWithError("run from the build folder: meadow and Data.rar are not here");
+        return;
+    }
+    const std::filesystem::path folder = testsupport::scratchFolder() / "from70";
+    const std::string command = "./meadow --capture '" + folder.string() + "' --from 70 --to 70.1 --quiet";
+    for (auto _ : state) {
+        std::filesystem::remove_all(folder);
+        double seconds = 0.0, cpuSeconds = 0.0;
+        if (!runCapture(state, command, seconds, cpuSeconds)) return;
+        state.SetIterationTime(seconds);
+        state.counters["cpuSeconds"] = cpuSeconds;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 #define MEADOW_WHOLE_SHOW(name, size, preset) \
@@ -155,3 +182,4 @@ BENCHMARK_CAPTURE(captureWholeShow, party1440x1080at30, "1440x1080 --fps 30", "p
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(uploadQuality, upload, "upload")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(uploadQuality, fast, "fast")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(captureFrom70)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,13 +5,17 @@
 // Target: the whole show at 60 frames per second or better on the software renderer,
 // so that a capture at the default step runs at least as fast as the show itself; and
 // the gles2 renderer at 1.5 times the fixed renderer's frames per second or better
-// (the fixed one spends most of its time in the smoothed wide-line outline).
+// (the fixed one spends most of its time in the smoothed wide-line outline). And a seek
+// of the show's simulation to any time within 50 ms (BM_SeekShow).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "Show/sceneFrame.h"
 
@@ -19,15 +23,7 @@ namespace {
 
 constexpr int framesPerSecond = 60;
 
-// Moves the show to demo time `until` without drawing: the same updates and rules in
-// the same order as the frames, so particles, fire and leaf stand where they would.
-void simulateUpTo(Show& show, int64_t& frame, double until) {
-    for (; static_cast<double>(frame) / framesPerSecond < until; ++frame) {
-        const double t = static_cast<double>(frame) / framesPerSecond;
-        advanceScene(show, t, frame == 0 ? 0.0 : 1.0 / framesPerSecond);
-        applyFireRules(show, t);
-    }
-}
+constexpr FrameRate kStep{framesPerSecond, 1};
 
 // Frames per second of whole frames (simulation, drawing, rasterising) from `from` to
 // `to` seconds of the show with a renderer of `kind`; with the particles alive at the end.
@@ -50,20 +46,18 @@ StretchRun runStretch(double from, double to, RendererKind kind) {
         run.error = "the renderer cannot run in this context";
         return run;
     }
-    prepareFallingLeaf(show);
-    int64_t frame = 0;
-    simulateUpTo(show, frame, from);
+    auto frame = static_cast<int64_t>(std::ceil(from * framesPerSecond));
+    seekShow(show, kStep, frame);
     const auto start = std::chrono::steady_clock::now();
     int64_t drawn = 0;
     for (; static_cast<double>(frame) / framesPerSecond < to; ++frame, ++drawn) {
-        show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
-        drawSceneFrame(show, static_cast<double>(frame) / framesPerSecond, 1.0 / framesPerSecond);
+        drawShowStep(show, kStep, frame, show.window.drawableWidth(), show.window.drawableHeight());
         show.window.swapBuffers();
         glFinish();
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.fps = static_cast<double>(drawn) / run.seconds;
-    run.particles = show.rain.particles().size() + show.embers.particles().size();
+    run.particles = show.run.rain.particles().size() + show.run.embers.particles().size();
     return run;
 }
 
@@ -128,12 +122,11 @@ void BM_SceneLogicPerFrame(benchmark::State& state) {
     for (auto _ : state) {
         Show show;
         prepareShow(show, false);
-        prepareFallingLeaf(show);
         for (int64_t frame = 0; static_cast<double>(frame) / framesPerSecond < kShowEnd; ++frame, ++frames) {
             const double t = static_cast<double>(frame) / framesPerSecond;
             benchmark::DoNotOptimize(advanceScene(show, t, frame == 0 ? 0.0 : 1.0 / framesPerSecond));
-            show.rain.computeEyePositions(identity);
-            show.embers.computeEyePositions(identity);
+            show.run.rain.computeEyePositions(identity);
+            show.run.embers.computeEyePositions(identity);
             applyFireRules(show, t);
         }
     }
@@ -141,5 +134,45 @@ void BM_SceneLogicPerFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SceneLogicPerFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Seeks of the simulation at 60 frames a second, no drawing: each of `targets` from a
+// freshly prepared show (no checkpoints yet: the whole way from 0), and from 70 s back to
+// 5 s (from the checkpoint the way to 70 s took). Target: 50 ms or less each, music
+// included; every seek's milliseconds are reported ("ms_from0_at1" ...), the least of
+// five tries, as the machine may be shared.
+void BM_SeekShow(benchmark::State& state) {
+    if (!std::filesystem::exists("Data.rar")) state.SetLabel("no Data.rar here: empty meshes");
+    const double targets[] = {1.0, 10.0, 38.0, 60.0, 75.9};
+    const auto frameAt = [](double t) { return static_cast<int64_t>(std::llround(t * framesPerSecond)); };
+    const auto timed = [&](Show& show, double t) {
+        const auto start = std::chrono::steady_clock::now();
+        seekShow(show, kStep, frameAt(t));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        double slowest = 0.0;
+        constexpr int kTries = 5;
+        for (const double t : targets) {
+            double ms = 1e9;
+            for (int i = 0; i < kTries; ++i) {
+                Show show;
+                prepareShow(show, false);
+                ms = std::min(ms, timed(show, t));
+            }
+            slowest = std::max(slowest, ms);
+            state.counters["ms_from0_at" + std::to_string(static_cast<int>(t))] = ms;
+        }
+        double back = 1e9;
+        for (int i = 0; i < kTries; ++i) {
+            Show show;
+            prepareShow(show, false);
+            seekShow(show, kStep, frameAt(70.0));
+            back = std::min(back, timed(show, 5.0));
+        }
+        state.counters["ms_70_back_to_5"] = back;
+        state.counters["slowest_ms"] = std::max(slowest, back);
+    }
+}
+BENCHMARK(BM_SeekShow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,42 +64,23 @@ bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surfac
     return true;
 }
 
-// Draws the show at frame times k * den / num on `surface` and hands every frame from
-// `firstKept` on that would be shown (all but the one that reaches the end time) to
-// `present` before the swap. `present` returns false to stop. Frame 0 advances particles
-// and leaf by 0 s. The frames before `firstKept` are drawn all the same, since the
-// particles and the leaf move frame by frame, but onto `ahead` when it has a target: a
-// picture of a few pixels costs next to nothing to rasterise, and nothing the frames
-// leave for later depends on the picture's size.
+// Draws the show at frame times k * den / num on `surface` from frame `first` on (the
+// show seeks there without drawing the frames before it) and hands every frame that would
+// be shown (all but the one that reaches the end time) to `present` before the swap.
+// `present` returns false to stop.
 template <typename Present>
-bool runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present, int64_t firstKept = 0,
-                   FrameSurface* ahead = nullptr) {
-    prepareFallingLeaf(show);
-    const double step = frameStep(rate);
-    const auto use = [](FrameSurface& chosen) {
-        if (chosen.offscreen) chosen.drawn().bind();
-    };
-    const bool skipAhead = ahead != nullptr && ahead->offscreen && firstKept > 0;
-    use(skipAhead ? *ahead : surface);
-    for (int64_t k = 0;; ++k) {
+void runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Present&& present, int64_t first = 0) {
+    if (surface.offscreen) surface.drawn().bind();
+    for (int64_t k = first;; ++k) {
         const double demoTime = frameTime(rate, k);
-        const bool kept = k >= firstKept;
-        if (skipAhead && k == firstKept) {
-            ahead->drawn().unbind();
-            use(surface);
-        }
-        FrameSurface& drawn = skipAhead && !kept ? *ahead : surface;
         show.window.pumpMessages();
-        show.renderer->beginFrame(drawn.width, drawn.height, kSkyColor);
-        drawSceneFrame(show, demoTime, k == 0 ? 0.0 : step);
+        drawShowStep(show, rate, k, surface.width, surface.height);
         if (demoTime >= kShowEnd) break;
-        if (kept && !present(k, demoTime)) break;
-        if (!drawn.offscreen && kept) show.window.swapBuffers();
+        if (!present(k, demoTime)) break;
+        if (!surface.offscreen) show.window.swapBuffers();
         if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
     surface.drawn().unbind();
-    if (ahead != nullptr) ahead->drawn().unbind();
-    return true;
 }
 
 // The encoder's settings for this capture.
@@ -116,12 +97,6 @@ VideoEncoding videoEncoding(const DemoOptions& options, const FrameSurface& surf
 }
 
 }  // namespace
-
-double frameTime(const FrameRate& rate, int64_t k) {
-    return static_cast<double>(k * rate.den) / static_cast<double>(rate.num);
-}
-
-double frameStep(const FrameRate& rate) { return static_cast<double>(rate.den) / static_cast<double>(rate.num); }
 
 int64_t musicSample(const FrameRate& rate, int64_t k, int32_t sampleRate) {
     // k * den * 192000 stays far inside 64 bits for any frame of the show (num, den < 1e9).
@@ -170,15 +145,6 @@ int captureShow(Show& show, const DemoOptions& options) {
     const FrameRate& rate = options.frameRate;
     const FrameSpan span = capturedFrames(options);
     const int64_t firstKept = span.last >= span.first ? span.first : 0;
-    // Where the frames before the span go: a picture of 8 × 6 pixels (the window's own
-    // buffer when this OpenGL has no framebuffer objects).
-    FrameSurface ahead;
-    if (firstKept > 0) {
-        ahead.width = 8;
-        ahead.height = 6;
-        ahead.offscreen =
-            ahead.targets[0].create(ahead.width, ahead.height, std::max(16, show.window.depthBitsGranted()));
-    }
 
     // The music of exactly the captured frames, rendered offline (nothing plays) and mixed
     // at each rate asked for: DIR/music.wav at --rate or 44.1 kHz, the video's at --rate or
@@ -212,8 +178,7 @@ int captureShow(Show& show, const DemoOptions& options) {
         if (video == nullptr) std::fprintf(stderr, "meadow: ffmpeg could not be started\n");
     }
 
-    // Progress counts every frame drawn, those before the span too; they come quickly.
-    ProgressLine progress(std::max<int64_t>(0, span.last + 1), options.quiet);
+    ProgressLine progress(std::max<int64_t>(0, span.last + 1 - firstKept), options.quiet);
     // Frames in flight: read back on the GPU side (the pixel-buffer ring, `readLag` frames
     // behind the drawing), then converted and written on the writer thread straight from
     // the mapped buffers. Few, as 1080p frames are 8 MB each.
@@ -276,16 +241,15 @@ int captureShow(Show& show, const DemoOptions& options) {
         } else if (keep) {
             read(k);
         }
-        progress.frameDone(k + 1);
+        progress.frameDone(k + 1 - firstKept);
         return true;
-    }, firstKept, &ahead);
+    }, firstKept);
     readWaiting();  // the last kept frame, in the target drawn before the last
     while (readback.queued() > 0) handOver();
     writer.finish();
     unmapReleased(false);
     readback.release();
     surface.release();
-    ahead.release();
 
     bool videoOk = true;
     if (video != nullptr && (closeEncoderPipe(video) != 0 || writer.encoderFailed())) {

@@ -10,12 +10,9 @@
 
 struct Show;
 
-// Frame k of a fixed-step run shows demo time k * den / num, computed from k alone (no
-// sum of steps), and the music of frames [a, b) is samples [musicSample(a), musicSample(b))
-// of the music mixed at sampleRate Hz (8000..192000): the frame times and the music stay
-// together over any length.
-double frameTime(const FrameRate& rate, int64_t k);
-double frameStep(const FrameRate& rate);  // den / num seconds
+// The music of frames [a, b) (their times: frameTime, Show/frameRate.h) is samples
+// [musicSample(a), musicSample(b)) of the music mixed at sampleRate Hz (8000..192000): the
+// frame times and the music stay together over any length.
 int64_t musicSample(const FrameRate& rate, int64_t k, int32_t sampleRate);
 
 // The frames a capture keeps: first..last (inclusive) of the frames the show presents

@@ -49,7 +49,6 @@ int playOnScreen(Show& show) {
     show.music.emplace();
     if (!show.music->load(kShowMusicPath)) reportUnreadable(kUnreadableMusic);
     const double startTime = secondsNow();
-    prepareFallingLeaf(show);
     show.music->play();
 
     double now = secondsNow();
@@ -59,8 +58,7 @@ int playOnScreen(Show& show) {
     if (show.window.takeKey() == GLWindow::keyEscape) return 0;
     for (;;) {
         show.window.pumpMessages();
-        show.renderer->beginFrame(show.window.drawableWidth(), show.window.drawableHeight(), kSkyColor);
-        drawSceneFrame(show, demoTime, frameTime);
+        drawShowFrame(show, demoTime, frameTime, show.window.drawableWidth(), show.window.drawableHeight());
         if (demoTime >= kShowEnd) break;  // this last frame is drawn but never shown
         show.window.swapBuffers();
         now = secondsNow();

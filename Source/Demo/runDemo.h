@@ -8,14 +8,8 @@
 
 #include "Capture/Capture.h"
 #include "Render/Renderer.h"
+#include "Show/frameRate.h"
 #include "Show/timeline.h"
-
-// Frames per second as a fraction, num / den (60000 / 1001 for 59.94): the fixed step of
-// a capture or benchmark is den / num seconds. Both whole and positive.
-struct FrameRate {
-    int64_t num = 60;
-    int64_t den = 1;
-};
 
 struct DemoOptions {
     enum class Mode { show, capture, benchmark, usage, version };

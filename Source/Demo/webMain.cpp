@@ -100,8 +100,7 @@ bool drawFrame(WebShow& web, double showTime, double frameTime) {
     }
     int width = 0, height = 0;
     fitCanvas(width, height);
-    web.show->renderer->beginFrame(width, height, kSkyColor);
-    drawSceneFrame(*web.show, showTime, frameTime);
+    drawShowFrame(*web.show, showTime, frameTime, width, height);
     return true;
 }
 
@@ -275,7 +274,7 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
 EMSCRIPTEN_KEEPALIVE int meadowHoldFrame(double seconds, int framesPerSecond) {
     WebShow& web = webShow;
     if (!web.show || web.running || framesPerSecond < 1 || !web.graphics) return 0;
-    prepareFallingLeaf(*web.show);
+    startShow(*web.show);
     web.holdNext = 0;
     web.holdLast = static_cast<int64_t>(std::llround(seconds * framesPerSecond));
     web.holdRate = framesPerSecond;
@@ -290,7 +289,7 @@ EMSCRIPTEN_KEEPALIVE int meadowHoldFrame(double seconds, int framesPerSecond) {
 EMSCRIPTEN_KEEPALIVE void meadowStart() {
     WebShow& show = webShow;
     if (show.running || !show.show) return;
-    prepareFallingLeaf(*show.show);
+    startShow(*show.show);
     if (!show.outputOpen && show.song != nullptr) {
         // Stays open until the page goes; later starts reuse it.
         show.audible = openWaveOut(kShowMixRate);

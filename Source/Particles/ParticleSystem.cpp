@@ -5,16 +5,16 @@
 #include <cstddef>
 #include <vector>
 
-Particle Emitter::spawn() const {
+Particle Emitter::spawn(RandomSequence& random) const {
     const size_t pointCount = points.size();
     size_t usable = pointCount;
     if (activePoints >= 0 && static_cast<size_t>(activePoints) < pointCount) {
         usable = static_cast<size_t>(activePoints);
     }
-    const size_t index = static_cast<size_t>(rand01() * static_cast<double>(usable));
-    const double rz = rand01() * velocityJitter.z;
-    const double ry = rand01() * velocityJitter.y;
-    const double rx = rand01() * velocityJitter.x;
+    const size_t index = static_cast<size_t>(random.next01() * static_cast<double>(usable));
+    const double rz = random.next01() * velocityJitter.z;
+    const double ry = random.next01() * velocityJitter.y;
+    const double rx = random.next01() * velocityJitter.x;
 
     Particle particle;
     // An activePoints of 0 still picks the first point.
@@ -25,7 +25,7 @@ Particle Emitter::spawn() const {
     return particle;
 }
 
-void ParticleSystem::update(float dt) {
+void ParticleSystem::update(float dt, RandomSequence& random) {
     emissionAccumulator = dt * emissionRate + emissionAccumulator;
     // Compared before converting so that absurd rates cannot overflow the count.
     int64_t due = 0;
@@ -36,7 +36,7 @@ void ParticleSystem::update(float dt) {
     const int64_t live = static_cast<int64_t>(particleList.size());
     if (maxParticles > 0 && live + due > maxParticles) due = maxParticles - live;
 
-    for (int64_t i = 0; i < due; ++i) particleList.push_back(emitterData.spawn());
+    for (int64_t i = 0; i < due; ++i) particleList.push_back(emitterData.spawn(random));
 
     for (Particle& particle : particleList) {
         particle.position.x += dt * particle.velocity.x;

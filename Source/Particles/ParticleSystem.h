@@ -1,6 +1,7 @@
 // Particle systems: point particles born at random points of an emitter, flying at a
 // constant velocity until their lifetime ends, drawn as depth-sorted additive
-// billboards. Also the show's one random sequence, shared with the falling leaf.
+// billboards. Also the random sequence they draw from, which the show shares with its
+// falling leaf.
 //
 // Main thread only. update and the eye-space pass never touch OpenGL; draw needs the
 // GL context current and draws with whatever texture the caller has bound.
@@ -12,13 +13,22 @@
 #include "Render/Renderer.h"
 #include "Shared/Types.h"
 
-// The show's random sequence: a fixed linear congruential generator that nothing
-// reseeds, so every run draws the same numbers. 0 <= rand01() < 1 (largest 0.99999999907).
-double rand01();
-// base + rand01() * width: the second argument is a width, not an upper bound.
-float randRange(float base, float width);
-// Puts the sequence back to its start. For tests only; the show never reseeds.
-void resetRandomSequenceForTests();
+// A random sequence: the classic C runtime's linear congruential generator from seed 1,
+// so every platform and every run draws the same numbers as the original show. A plain
+// value: whoever owns one (the show) starts it over by assigning a fresh one, and a copy
+// continues exactly where the original was.
+class RandomSequence {
+public:
+    // 0 <= next01() < 1 (largest 0.99999999907).
+    double next01();
+    // base + next01() * width: the second argument is a width, not an upper bound.
+    float range(float base, float width);
+
+    bool operator==(const RandomSequence&) const = default;
+
+private:
+    uint32_t state = 1;
+};
 
 struct Particle {
     Vec3 position;     // in the object space current when draw runs
@@ -33,9 +43,9 @@ public:
     ~Emitter() = default;
 
     // One new particle at a randomly chosen point among the first activePoints points.
-    // Draws exactly four random numbers: point index, then z, y, x jitter. Without any
-    // points the particle starts at the origin (a mesh that failed to load).
-    Particle spawn() const;
+    // Draws exactly four numbers from `random`: point index, then z, y, x jitter. Without
+    // any points the particle starts at the origin (a mesh that failed to load).
+    Particle spawn(RandomSequence& random) const;
 
     Vec3 velocityJitter;        // width of the random part of the birth velocity, per axis
     Vec3 baseVelocity;          // fixed part of the birth velocity
@@ -59,8 +69,8 @@ public:
 
     // Emits the particles due (the fraction owed is dropped whenever one is born),
     // moves every particle including the new ones, then removes those older than the
-    // lifetime, keeping the order of the rest.
-    void update(float dt);
+    // lifetime, keeping the order of the rest. The births draw from `random`.
+    void update(float dt, RandomSequence& random);
 
     // Eye positions from a column-major modelview matrix, then the particles sorted by
     // eye z, largest (nearest, in front of the camera) first; particles whose eye z is not

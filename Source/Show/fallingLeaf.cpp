@@ -1,9 +1,8 @@
 #include "Show/fallingLeaf.h"
 
 #include "Show/timeline.h"
-#include "Particles/ParticleSystem.h"
 
-LeafPose FallingLeaf::update(double dt) {
+LeafPose FallingLeaf::update(double dt, RandomSequence& random) {
     elapsed += dt;
     if (elapsed < delay) {
         position = startPosition;
@@ -18,9 +17,9 @@ LeafPose FallingLeaf::update(double dt) {
                 static_cast<float>(velocity.y + dt * acceleration.y),
                 static_cast<float>(velocity.z + dt * acceleration.z)};
 
-    const float r1 = randRange(-1.0f, 2.0f);
-    const float r2 = randRange(-1.0f, 2.0f);
-    const float r3 = randRange(-1.0f, 2.0f);
+    const float r1 = random.range(-1.0f, 2.0f);
+    const float r2 = random.range(-1.0f, 2.0f);
+    const float r3 = random.range(-1.0f, 2.0f);
     const float step = static_cast<float>(dt);
     rotation.x += step * (110.0f + 10.0f * r3);
     rotation.y += step * (60.0f + 30.0f * r2);

@@ -1,9 +1,11 @@
 // The leaf that drops from the tree: held at its start pose for `delay` seconds, then
 // falling for `duration` seconds under constant acceleration while tumbling at jittered
-// angular speeds, then lying still. Main thread; draws from the shared random sequence
-// (Particles/ParticleSystem.h), so its draws interleave with the particle systems'.
+// angular speeds, then lying still. Main thread; draws from the random sequence it is
+// given (the show's, Particles/ParticleSystem.h), so its draws interleave with the
+// particle systems'.
 #pragma once
 
+#include "Particles/ParticleSystem.h"
 #include "Shared/Types.h"
 
 struct LeafPose {
@@ -17,8 +19,9 @@ public:
     ~FallingLeaf() = default;
 
     // Advances by dt seconds and returns the pose to draw. While waiting the pose is
-    // pinned to the start pose; the fall is an explicit Euler step per call.
-    LeafPose update(double dt);
+    // pinned to the start pose; the fall is an explicit Euler step per call, drawing
+    // three numbers from `random`.
+    LeafPose update(double dt, RandomSequence& random);
 
     Vec3 startPosition;
     Vec3 startRotation;  // degrees

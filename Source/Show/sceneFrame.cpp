@@ -1,6 +1,7 @@
 #include "Show/sceneFrame.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -60,13 +61,35 @@ void prepareShow(Show& show, bool fullscreen) {
     show.ashesMesh.setColor({0.5f, 0.5f, 0.5f, 1.0f});
     show.cloudMesh.setColor({0.9f, 0.9f, 0.9f, 1.0f});
     show.cornMesh.setColor(brown);
-    show.stemMesh.setColor(brown);
+    show.stemMesh.setColor(brown);  // unburnt: the start of the burning fade
     show.leavesMesh.setColor(green);
     show.leafMesh.setColor(green);
-    show.stemColor = show.stemMesh.getColor();
-    show.leavesColor = show.leavesMesh.getColor();
 
-    ParticleSystem& rain = show.rain;
+    // Read now, with everything else from the archive; OpenGL takes it once it exists.
+    const char* const paintPath = kPaintImagePath;
+    show.paintImage.fill(0);
+    if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data());
+        failure != RawLoadFailure::none)
+        show.unreadable.push_back({paintPath, describeRawLoadFailure(failure)});
+
+    std::vector<Vec3> stem;
+    std::vector<Vec3> leaf;
+    show.stemMesh.getVertices(stem);
+    show.leafMesh.getVertices(leaf);
+    show.leafAttach = leafAttachPoint(stem, leaf);
+    startShow(show);
+}
+
+void startShow(Show& show) {
+    ShowRun& run = show.run;
+    run.random = RandomSequence{};
+    run.fallingLeaf = FallingLeaf{};
+    configureShowLeaf(run.fallingLeaf);
+    run.stemColor = show.stemMesh.getColor();
+    run.leavesColor = show.leavesMesh.getColor();
+
+    ParticleSystem& rain = run.rain;
+    rain = ParticleSystem{};
     rain.setLifetime(7.0f);
     rain.setEmissionRate(0.0f);
     rain.setMaxParticles(-1);
@@ -76,7 +99,8 @@ void prepareShow(Show& show, bool fullscreen) {
     rain.emitter().velocityJitter = {0.5f, 0.0f, 0.5f};
     show.cloudMesh.getVertices(rain.emitter().points);
 
-    ParticleSystem& embers = show.embers;
+    ParticleSystem& embers = run.embers;
+    embers = ParticleSystem{};
     embers.setLifetime(2.0f);
     embers.setEmissionRate(0.0f);
     embers.setMaxParticles(-1);
@@ -86,12 +110,7 @@ void prepareShow(Show& show, bool fullscreen) {
     embers.emitter().activePoints = 0;
     show.stemMesh.getVertices(embers.emitter().points);
 
-    // Read now, with everything else from the archive; OpenGL takes it once it exists.
-    const char* const paintPath = kPaintImagePath;
-    show.paintImage.fill(0);
-    if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data());
-        failure != RawLoadFailure::none)
-        show.unreadable.push_back({paintPath, describeRawLoadFailure(failure)});
+    show.nextFrame = 0;  // frame 0 is the same on every step: time 0, no advance
 }
 
 void reportUnreadable(const UnreadableAsset& asset) {
@@ -125,29 +144,20 @@ bool prepareGraphics(Show& show, RendererKind kind) {
     return true;
 }
 
-void prepareFallingLeaf(Show& show) {
-    configureShowLeaf(show.fallingLeaf);
-    std::vector<Vec3> stem;
-    std::vector<Vec3> leaf;
-    show.stemMesh.getVertices(stem);
-    show.leafMesh.getVertices(leaf);
-    show.leafAttach = leafAttachPoint(stem, leaf);
-}
-
 ScenePose advanceScene(Show& show, double t, double frameTime) {
     const float dt = static_cast<float>(frameTime);
     ScenePose pose;
     pose.eye = show.eyePath.evaluate(t);
     pose.target = show.targetPath.evaluate(t);
-    pose.leaf = show.fallingLeaf.update(frameTime);
+    pose.leaf = show.run.fallingLeaf.update(frameTime, show.run.random);
     pose.leafScale = show.leafScale.evaluate(t);
     pose.ashesScale = show.ashesScale.evaluate(t);
     pose.cornScale = show.cornScale.evaluate(t);
     pose.cloudScale = show.cloudScale.evaluate(t);
     pose.treeScale = show.treeScale.evaluate(t);
-    show.rain.setEmissionRate(rainEmissionRate(t));
-    show.rain.update(dt);
-    show.embers.update(dt);
+    show.run.rain.setEmissionRate(rainEmissionRate(t));
+    show.run.rain.update(dt, show.run.random);
+    show.run.embers.update(dt, show.run.random);
     return pose;
 }
 
@@ -191,7 +201,7 @@ void renderScene(Show& show, const ScenePose& pose, double t) {
     pushTransform(renderer, none, pose.cloudScale, none);
     setLight(renderer, {30.0f, 30.0f, 0.0f}, {0.25f, 0.25f, 0.25f});
     drawPainted(show, show.cloudShape, show.cloudMesh);
-    drawParticles(renderer, show.rain, show.spotTexture);
+    drawParticles(renderer, show.run.rain, show.spotTexture);
     popTransform(renderer);
 
     // Tree and embers.
@@ -199,10 +209,10 @@ void renderScene(Show& show, const ScenePose& pose, double t) {
     pushTransform(renderer, none, pose.treeScale, none);
     setLight(renderer, {-30.0f, -30.0f, 0.0f}, unit);
     renderer.beginPaint(show.paintTexture);
-    renderer.drawMesh(show.stemShape, show.stemMesh.getColor());
-    renderer.drawMesh(show.leavesShape, show.leavesMesh.getColor());
+    renderer.drawMesh(show.stemShape, show.run.stemColor);
+    renderer.drawMesh(show.leavesShape, show.run.leavesColor);
     renderer.endPaint();
-    drawParticles(renderer, show.embers, show.spotTexture);
+    drawParticles(renderer, show.run.embers, show.spotTexture);
     popTransform(renderer);
     popTransform(renderer);
 
@@ -215,21 +225,92 @@ void renderScene(Show& show, const ScenePose& pose, double t) {
 }
 
 void applyFireRules(Show& show, double t) {
+    ParticleSystem& embers = show.run.embers;
     if (const FireRule fire = fireRule(t); fire.active) {
-        show.embers.setEmissionRate(fire.emissionRate);
+        embers.setEmissionRate(fire.emissionRate);
         // Per frame: how far the fire creeps along the stem follows the frame rate.
-        if (fire.spread) show.embers.emitter().activePoints += kFireSpreadPerFrame;
+        if (fire.spread) embers.emitter().activePoints += kFireSpreadPerFrame;
     }
     if (const SmokeRule smoke = smokeRule(t); smoke.active) {
-        show.embers.emitter().color = smoke.color;
-        show.embers.setEmissionRate(smoke.emissionRate);
+        embers.emitter().color = smoke.color;
+        embers.setEmissionRate(smoke.emissionRate);
     }
-    if (const std::optional<ColorRGBA> stem = burningColor(t, show.stemColor)) show.stemMesh.setColor(*stem);
-    if (const std::optional<ColorRGBA> leaves = burningColor(t, show.leavesColor)) show.leavesMesh.setColor(*leaves);
+    if (const std::optional<ColorRGBA> stem = burningColor(t, show.stemMesh.getColor())) show.run.stemColor = *stem;
+    if (const std::optional<ColorRGBA> leaves = burningColor(t, show.leavesMesh.getColor()))
+        show.run.leavesColor = *leaves;
 }
 
 void drawSceneFrame(Show& show, double t, double frameTime) {
     const ScenePose pose = advanceScene(show, t, frameTime);
     renderScene(show, pose, t);
     applyFireRules(show, t);
+}
+
+void drawShowFrame(Show& show, double demoTime, double frameTime, int drawableWidth, int drawableHeight) {
+    show.renderer->beginFrame(drawableWidth, drawableHeight, kSkyColor);
+    drawSceneFrame(show, demoTime, frameTime);
+    show.nextFrame = -1;
+}
+
+namespace {
+
+// The number of the checkpoint mark frame k of `rate` is the first frame at or past, or 0.
+int64_t checkpointMark(const FrameRate& rate, int64_t k) {
+    if (k <= 0) return 0;
+    const int64_t mark = static_cast<int64_t>(std::floor(frameTime(rate, k) / kCheckpointSpacing));
+    return static_cast<int64_t>(std::floor(frameTime(rate, k - 1) / kCheckpointSpacing)) < mark ? mark : 0;
+}
+
+// Keeps the run at frame k when k is the first frame past a mark and no checkpoint holds it yet.
+void keepCheckpoint(Show& show, int64_t k) {
+    if (checkpointMark(show.stepRate, k) == 0) return;
+    const auto later = std::lower_bound(show.checkpoints.begin(), show.checkpoints.end(), k,
+                                        [](const ShowCheckpoint& c, int64_t frame) { return c.frame < frame; });
+    if (later != show.checkpoints.end() && later->frame == k) return;
+    show.checkpoints.insert(later, ShowCheckpoint{k, show.run});
+}
+
+// Frame k's simulation without its drawing; the state after it is what drawing frame k
+// leaves (drawing reorders the particles by depth, which no later frame depends on).
+void stepSimulation(Show& show, int64_t k) {
+    const double t = frameTime(show.stepRate, k);
+    advanceScene(show, t, k == 0 ? 0.0 : frameStep(show.stepRate));
+    applyFireRules(show, t);
+}
+
+}  // namespace
+
+void seekShow(Show& show, const FrameRate& rate, int64_t frame) {
+    assert(frame >= 0);
+    if (!(show.stepRate == rate)) {
+        show.checkpoints.clear();
+        show.stepRate = rate;
+        if (show.nextFrame != 0) show.nextFrame = -1;
+    }
+    // The latest checkpoint at or before the frame, unless the run itself is nearer.
+    const auto after = std::upper_bound(show.checkpoints.begin(), show.checkpoints.end(), frame,
+                                        [](int64_t f, const ShowCheckpoint& c) { return f < c.frame; });
+    const int64_t checkpointFrame = after == show.checkpoints.begin() ? 0 : std::prev(after)->frame;
+    const bool runIsNearer = show.nextFrame >= 0 && show.nextFrame <= frame && show.nextFrame >= checkpointFrame;
+    if (!runIsNearer) {
+        if (after == show.checkpoints.begin()) {
+            startShow(show);
+        } else {
+            show.run = std::prev(after)->run;
+        }
+        show.nextFrame = checkpointFrame;
+    }
+    for (; show.nextFrame < frame; ++show.nextFrame) {
+        keepCheckpoint(show, show.nextFrame);
+        stepSimulation(show, show.nextFrame);
+    }
+    keepCheckpoint(show, frame);
+}
+
+void drawShowStep(Show& show, const FrameRate& rate, int64_t frame, int drawableWidth, int drawableHeight) {
+    if (!(show.stepRate == rate) || show.nextFrame != frame) seekShow(show, rate, frame);
+    keepCheckpoint(show, frame);
+    show.renderer->beginFrame(drawableWidth, drawableHeight, kSkyColor);
+    drawSceneFrame(show, frameTime(rate, frame), frame == 0 ? 0.0 : frameStep(rate));
+    show.nextFrame = frame + 1;
 }

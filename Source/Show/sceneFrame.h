@@ -12,6 +12,7 @@
 #include "Anim/KeyframeTrack.h"
 #include "Show/dataMembers.h"
 #include "Show/fallingLeaf.h"
+#include "Show/frameRate.h"
 #include "Show/showRules.h"
 #include "Particles/ParticleSystem.h"
 #include "Platform/GLWindow.h"
@@ -35,6 +36,21 @@ inline constexpr UnreadableAsset kUnreadableMusic{kShowMusicPath, "the module co
 // The sky behind everything.
 inline constexpr ColorRGBA kSkyColor{0.15f, 0.15f, 0.65f, 1.0f};
 
+// Everything the frames change as the show runs: what startShow puts back and a
+// checkpoint keeps. A plain value; a copy goes on exactly as the original would.
+struct ShowRun {
+    RandomSequence random;  // the particles' and the leaf's draws, in the show's order
+    FallingLeaf fallingLeaf;
+    ParticleSystem rain, embers;
+    ColorRGBA stemColor, leavesColor;  // the tree as drawn now (greying once it burns)
+};
+
+// The run at a frame of a fixed step, before that frame is drawn.
+struct ShowCheckpoint {
+    int64_t frame = 0;
+    ShowRun run;
+};
+
 struct Show {
     GLWindow window;
     std::unique_ptr<Renderer> renderer;  // made by prepareGraphics
@@ -47,11 +63,17 @@ struct Show {
                leafShape = 0;
     TextureHandle spotTexture = 0, paintTexture = 0;
     std::optional<MusicPlayer> music;  // only when the show plays to the sound device
-    FallingLeaf fallingLeaf;
 
-    ColorRGBA stemColor;  // unburnt colours, the start of the burning fade
-    ColorRGBA leavesColor;
+    ShowRun run;      // set by startShow
     Vec3 leafAttach;  // where the falling leaf hangs on the stem
+
+    // Seeking on a fixed step. `nextFrame` is the frame of `stepRate` the run is ready to
+    // draw, or -1 when the run left the fixed step (a frame of any other length). The
+    // checkpoints are of `stepRate`, in frame order, one for each 5 s of show time that a
+    // run on that step has passed; a seek to another step drops them.
+    int64_t nextFrame = -1;
+    FrameRate stepRate;
+    std::vector<ShowCheckpoint> checkpoints;
 
     std::array<uint8_t, kRawBytes> paintImage{};  // read by prepareShow, uploaded by prepareGraphics
     std::vector<UnreadableAsset> unreadable;      // what prepareShow could not read, in load order
@@ -59,8 +81,36 @@ struct Show {
 
 // Set-up before the window exists: window settings, tracks, meshes from Data.rar and
 // their colours, particle systems (rain on the cloud, embers on the stem), the paint
-// image from Data.rar. Every asset that cannot be read is listed in show.unreadable.
+// image from Data.rar, then startShow. Every asset that cannot be read is listed in
+// show.unreadable.
 void prepareShow(Show& show, bool fullscreen);
+
+// Starts the show over from demo time 0: a fresh random sequence, the leaf back on the
+// tree, the tree's colours unburnt, rain and embers empty and unlit, as prepareShow left
+// them. Keeps the checkpoints (a started show passes through the same states again) and
+// everything the renderer holds. Main thread; no GL.
+void startShow(Show& show);
+
+// One frame on the screen or target bound now, `drawableWidth` × `drawableHeight`
+// pixels: the renderer's frame start (the sky, the 4:3 picture between bars), then
+// drawSceneFrame. What every host draws a frame with. Leaves the fixed step (see seekShow).
+void drawShowFrame(Show& show, double demoTime, double frameTime, int drawableWidth, int drawableHeight);
+
+// Brings a started show to frame `frame` of the fixed step `rate` (demo time
+// frameTime(rate, frame)), ready to draw it: the simulation alone, no GL, stepped on
+// `rate` from the nearest earlier checkpoint (or from where the run is, when it is on
+// that step and not after the frame). Exact: the frame then drawn by drawShowStep is the
+// one a run drawing every frame from 0 on that step draws. Checkpoints are taken on the
+// way. `frame` >= 0.
+void seekShow(Show& show, const FrameRate& rate, int64_t frame);
+
+// Draws frame `frame` of the fixed step `rate` (seeking first when the run is not ready
+// to draw exactly that frame); frame 0 advances the simulation by 0 s, every later one
+// by the step. Takes a checkpoint when the frame is the first past a 5-s mark.
+void drawShowStep(Show& show, const FrameRate& rate, int64_t frame, int drawableWidth, int drawableHeight);
+
+// The seconds of show time between checkpoints.
+inline constexpr double kCheckpointSpacing = 5.0;
 
 // The show's one line on standard error for an asset it could not read:
 // "meadow: cannot read Scenes/stem.obj from Data.rar (<reason>); the show goes on without it".
@@ -71,10 +121,6 @@ void reportUnreadable(const UnreadableAsset& asset);
 // the meshes, the font's glyphs, the two textures' images (the paint image as
 // prepareShow read it). False when the renderer cannot run in this context.
 bool prepareGraphics(Show& show, RendererKind kind = RendererKind::fixed);
-
-// The leaf's motion and the point where it hangs (the origin when the meshes are too
-// small to name the stem's vertex 712 and the leaf's vertex 10).
-void prepareFallingLeaf(Show& show);
 
 // One frame of the script for demo time `demoTime` (seconds); `frameTime` is the
 // length of the previous frame, by which the particles and the leaf advance. It is

@@ -244,7 +244,6 @@ Loaded loadLikeTheShow(MusicPlayer& music) {
 
     // The show goes on over whatever was read: a few frames of its simulation in each act
     // that uses the meshes (rain from the cloud, fire along the stem, smoke).
-    prepareFallingLeaf(show);
     for (double t : {kRainStart + 1, kFireStart + 1.5, kSmokeStart + 1}) {
         advanceScene(show, t, 0.5);
         applyFireRules(show, t);

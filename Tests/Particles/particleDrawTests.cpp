@@ -25,11 +25,12 @@ protected:
 
 ParticleSystem systemWith(std::initializer_list<Vec3> points, ColorRGBA color) {
     ParticleSystem system;
+    RandomSequence random;
     system.emitter().color = color;
     system.setEmissionRate(1.0f);
     for (const Vec3& point : points) {
         system.emitter().points = {point};
-        system.update(1.0f);
+        system.update(1.0f, random);
     }
     return system;
 }

@@ -39,18 +39,15 @@ public:
     }
     bool ready() const { return context != nullptr; }
 
-    // The show at demo time t (its particles from a fresh random sequence), read back
+    // The show at demo time t (a fresh show, so a fresh random sequence), read back
     // with row 0 at the top; empty when the renderer cannot run here.
     std::vector<uint8_t> showFrame(RendererKind kind, double t) {
         std::vector<uint8_t> rgb;
         {
-            resetRandomSequenceForTests();
             Show show;
             prepareShow(show, false);
             if (!prepareGraphics(show, kind)) return rgb;
-            prepareFallingLeaf(show);
-            show.renderer->beginFrame(width, height, kSkyColor);
-            drawSceneFrame(show, t, 0.5);
+            drawShowFrame(show, t, 0.5, width, height);
             // RGBA: the one format an ES 2 context must read back.
             rgb.resize(static_cast<size_t>(width) * height * 3);
             std::vector<uint8_t> bottomUp(static_cast<size_t>(width) * height * 4);

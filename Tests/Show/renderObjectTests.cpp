@@ -87,6 +87,7 @@ TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette) {
 }
 
 TEST_F(RenderObjectTest, ParticlesAddLightAndAreSortedNearestFirst) {
+    RandomSequence random;
     Texture spot;
     spot.createGaussianSpot();
     ParticleSystem system;
@@ -96,7 +97,7 @@ TEST_F(RenderObjectTest, ParticlesAddLightAndAreSortedNearestFirst) {
     system.emitter().color = {0.75f, 0.35f, 0.0f, 1.0f};
     system.emitter().points = {{-1.5f, 0.0f, 2.0f}, {0.0f, 0.0f, 0.0f}, {1.5f, 0.0f, -2.0f}};
     system.setEmissionRate(30.0f);
-    system.update(1.0f);
+    system.update(1.0f, random);
     ASSERT_EQ(system.particles().size(), 30u);
 
     glPushAttrib(GL_ENABLE_BIT);

@@ -24,7 +24,6 @@ protected:
         prepareShow(show, false);
         if (!show.window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
         prepareGraphics(show);
-        prepareFallingLeaf(show);
     }
     void drawAt(double t) {
         show.window.clear();
