@@ -10,7 +10,6 @@
 #include "Demo/capture.h"
 #include "Show/sceneFrame.h"
 #include "Files/Files.h"
-#include "Platform/Clock.h"
 #include "Platform/CommandLine.h"
 
 #ifndef MEADOW_DATA_DIR
@@ -44,27 +43,25 @@ bool readNumber(const char* text, double& value) {
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
-// Against the wall clock, with music, until the end time or Escape.
+// With music, until the end time or Escape. The show's time is the music's as the
+// listener hears it while a sound device plays it, and the wall clock otherwise
+// (MusicPlayer::showSeconds): when the music stalls, the picture waits with it.
 int playOnScreen(Show& show) {
     show.music.emplace();
     if (!show.music->load(kShowMusicPath)) reportUnreadable(kUnreadableMusic);
-    const double startTime = secondsNow();
     show.music->play();
 
-    double now = secondsNow();
-    double frameTime = now - startTime;
-    double prevTime = now;
-    double demoTime = frameTime;
+    double demoTime = show.music->showSeconds();
+    double frameTime = 0.0;
     if (show.window.takeKey() == GLWindow::keyEscape) return 0;
     for (;;) {
         show.window.pumpMessages();
         drawShowFrame(show, demoTime, frameTime, show.window.drawableWidth(), show.window.drawableHeight());
         if (demoTime >= kShowEnd) break;  // this last frame is drawn but never shown
         show.window.swapBuffers();
-        now = secondsNow();
-        frameTime = now - prevTime;
-        prevTime = now;
-        demoTime += frameTime;
+        const double now = show.music->showSeconds();
+        frameTime = now - demoTime;
+        demoTime = now;
         if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
     return 0;

@@ -13,6 +13,12 @@ namespace {
 
 bool closeRegistered = false;
 
+// A device whose music has not moved for this long while it should play (not paused) is
+// taken for gone: a driver that stopped calling back or reports a frozen position must not
+// hold the show for ever. Longer than the start of a PulseAudio stream (under two seconds
+// here) and than a stall of a loaded machine.
+constexpr double kStuckSeconds = 4.0;
+
 void installFileOps(const FileOps& ops) { setFileOps(ops.open, ops.close, ops.read, ops.seek, ops.tell); }
 
 // The loader only counts such samples; the music's one message is printed here.
@@ -35,6 +41,8 @@ struct MusicPlayer::Clock {
     bool muted = false;
     double wallBase = 0.0;    // the show's time at wallAnchor, on the wall clock
     double wallAnchor = 0.0;  // steadySeconds() then
+    double lastLimit = 0.0;   // the device's latest limit (HeardMusic), seconds
+    double movedAt = 0.0;     // steadySeconds() when that last grew (or play, or a resume)
 
     double wallTime(double now) const { return paused ? wallBase : wallBase + (now - wallAnchor); }
 
@@ -42,6 +50,14 @@ struct MusicPlayer::Clock {
         followsDevice = false;
         wallBase = time;
         wallAnchor = now;
+    }
+
+    // From the device to the wall clock at the time reached, with the one line.
+    double leaveDevice(const char* why, double now) {
+        const double reached = heard.at(now);
+        std::fprintf(stderr, "meadow: %s; the show goes on without sound\n", why);
+        startOnWall(reached, now);
+        return reached;
     }
 };
 
@@ -94,6 +110,8 @@ bool MusicPlayer::play(double fromSeconds) {
     if (playing && haveDevice && !waveOutLost()) {
         clock->followsDevice = true;
         clock->heard.restart(fromSeconds, now);
+        clock->lastLimit = -1.0;
+        clock->movedAt = now;
         if (clock->paused) clock->heard.hold(true, now);
     } else {
         clock->startOnWall(fromSeconds, now);
@@ -106,6 +124,7 @@ void MusicPlayer::setPaused(bool pause) {
     const double now = steadySeconds();
     if (clock->followsDevice) {
         clock->heard.hold(pause, now);
+        clock->movedAt = now;
     } else if (pause) {
         clock->wallBase = clock->wallTime(now);
     } else {
@@ -127,13 +146,16 @@ bool MusicPlayer::followsDevice() const { return clock->followsDevice; }
 double MusicPlayer::showSeconds() {
     const double now = steadySeconds();
     if (!clock->followsDevice) return clock->wallTime(now);
-    if (waveOutLost()) {
-        const double reached = clock->heard.at(now);
-        std::fprintf(stderr, "meadow: the sound device went away; the show goes on without sound\n");
-        clock->startOnWall(reached, now);
-        return reached;
-    }
+    if (waveOutLost()) return clock->leaveDevice("the sound device went away", now);
     const HeardMusic reading = heardMusic();
-    if (reading.valid) clock->heard.observe(reading.heard, reading.limit, reading.wall);
+    if (reading.valid) {
+        clock->heard.observe(reading.heard, reading.limit, reading.wall);
+        if (reading.limit > clock->lastLimit) {
+            clock->lastLimit = reading.limit;
+            clock->movedAt = now;
+        }
+    }
+    if (!clock->paused && now - clock->movedAt > kStuckSeconds)
+        return clock->leaveDevice("the sound device stopped playing", now);
     return clock->heard.at(now);
 }

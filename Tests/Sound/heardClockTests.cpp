@@ -308,6 +308,35 @@ TEST(MusicPlayerClock, FollowsTheDeviceThenTheWallClockWhenTheDeviceGoes) {
     closeWaveOut();
 }
 
+// A device whose music stops moving (a driver that no longer calls back) does not hold the
+// show for ever: after 4 s it goes on on the wall clock from where the music stopped.
+TEST(MusicPlayerClock, LeavesADeviceWhoseMusicStopsMoving) {
+    FakeDeviceState state;
+    {
+        MusicPlayer player(std::make_unique<FakeClockDevice>(state));
+        ASSERT_TRUE(player.load(writeSmallModule().c_str()));
+        ASSERT_TRUE(player.play(0.0));
+        state.bytes = uint64_t{44100} * 4;
+        state.valid = true;
+        testing::internal::CaptureStderr();
+        const auto begun = std::chrono::steady_clock::now();
+        double time = 0.0;
+        while (player.followsDevice() && std::chrono::steady_clock::now() - begun < std::chrono::seconds(8)) {
+            time = player.showSeconds();
+            sleepMs(10);
+        }
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "meadow: the sound device stopped playing; the show goes on without sound\n");
+        EXPECT_FALSE(player.followsDevice());
+        EXPECT_GE(waited, 4.0);
+        EXPECT_DOUBLE_EQ(time, 1.0);
+        sleepMs(50);
+        EXPECT_GE(player.showSeconds(), 1.045);
+    }
+    closeWaveOut();
+}
+
 // Without a device the show's time is the wall clock from play's time, held while paused.
 TEST(MusicPlayerClock, WithoutADeviceRunsOnTheWallClock) {
     {
