@@ -106,7 +106,8 @@ public:
     // song: the music's time as the listener hears it (the device's position less its
     // output latency, smoothed with the wall clock between the device's updates); it waits
     // when the music stalls, and holds while paused. Without a device (none, none opened, a
-    // song that could not be loaded): the wall clock from play's time, held while paused.
+    // song that could not be loaded, SDL's disk driver): the wall clock from play's time,
+    // held while paused.
     // A device that goes away while playing (or whose music does not move for 4 s while not
     // paused) leaves the show on the wall clock from the time reached, silent, with one line
     // on the standard error stream; it stays so for the rest of the run, also when a device

@@ -64,6 +64,10 @@ public:
     // a driver error). It stays true; it plays nothing more.
     virtual bool lost() const { return false; }
 
+    // False for a device whose position is no listener's clock (a driver that writes to a
+    // file at whatever pace its sleeps allow): the show then keeps to the wall clock.
+    virtual bool realTime() const { return true; }
+
     // The times a device that waits for sound found none (not while paused).
     virtual uint64_t starvations() const { return 0; }
 

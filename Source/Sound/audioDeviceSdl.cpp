@@ -95,7 +95,9 @@ private:
 
 class SdlAudioDevice final : public AudioDevice {
 public:
-    explicit SdlAudioDevice(const SdlAudioCalls& sdl) : sdl(sdl) {}
+    // SDL's disk driver writes a file at the pace of its own sleeps, which stretch on a
+    // loaded machine: nobody listens to it, so its position is no clock.
+    SdlAudioDevice(const SdlAudioCalls& sdl, bool realTime) : sdl(sdl), isRealTime(realTime) {}
 
     // Opens the default output; false when SDL cannot. The subsystem stays initialised
     // for as long as this object lives.
@@ -174,6 +176,7 @@ public:
     void ringRewritten(uint64_t renderedBytes) override { rendered.store(renderedBytes, std::memory_order_release); }
 
     bool waitsForSound() const override { return true; }
+    bool realTime() const override { return isRealTime; }
 
     void setPaused(bool pause) override { paused.store(pause ? 1 : 0, std::memory_order_relaxed); }
     void setMuted(bool mute) override { muted.store(mute ? 1 : 0, std::memory_order_relaxed); }
@@ -234,6 +237,7 @@ private:
     }
 
     const SdlAudioCalls& sdl;
+    const bool isRealTime;
     SDL_AudioDeviceID device = 0;
     uint64_t latencyBytes = 0;
     std::atomic<const uint8_t*> ring{nullptr};
@@ -265,7 +269,8 @@ std::unique_ptr<AudioDevice> openSystemAudioDevice(int32_t rate) {
         sdl->quitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    auto device = std::make_unique<SdlAudioDevice>(*sdl);  // owns the subsystem reference now
+    // Owns the subsystem reference now.
+    auto device = std::make_unique<SdlAudioDevice>(*sdl, std::strcmp(driver, "disk") != 0);
     if (!device->open(rate)) return nullptr;
     return device;
 }

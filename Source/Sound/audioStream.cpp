@@ -375,6 +375,8 @@ void setWaveOutMuted(bool muted) {
 
 bool waveOutLost() { return processStream.device && processStream.device->lost(); }
 
+bool waveOutRealTime() { return processStream.device && processStream.device->realTime(); }
+
 double playedSeconds() {
     const AudioStream& stream = processStream;
     if (stream.song == nullptr || !stream.device) return 0.0;

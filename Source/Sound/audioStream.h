@@ -123,6 +123,8 @@ void setWaveOutPaused(bool paused);
 void setWaveOutMuted(bool muted);
 // True when the open output is a real device that went away.
 bool waveOutLost();
+// True when the open output's position is a listener's clock (AudioDevice::realTime).
+bool waveOutRealTime();
 
 // True once closeWaveOut has been registered with atexit in this process.
 bool closeWaveOutRegisteredAtExit();

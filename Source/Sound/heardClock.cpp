@@ -41,16 +41,11 @@ double HeardClock::at(double wall) {
     // Where the device says the listener is now.
     const double target = std::min(heard + std::max(valueWall - readingWall, 0.0), limit);
     const double free = value + step;
-    const double difference = target - free;
-    double next;
-    if (difference > kSnapSeconds)
-        next = target;
-    else if (difference < -kSnapSeconds)
-        next = value;  // far ahead (the device stalled or fell back): wait for it
-    else
-        next = free + difference * std::min(step / kConvergeSeconds, 1.0);
+    const double behind = target - free;
+    const double correction = behind * std::min(step / kConvergeSeconds, 1.0);
+    const double catchUp = behind < kQuickCatchUpSeconds ? kQuickCatchUp : kMostCatchUp;
+    const double next = free + std::clamp(correction, -step, step * catchUp);
     // Never beyond what the device has been given, never back.
-    next = std::min(next, limit);
-    value = std::max(next, value);
+    value = std::max(std::min(next, limit), value);
     return value;
 }

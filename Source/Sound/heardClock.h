@@ -9,19 +9,26 @@
 // no further than `limit` until a new reading (what the device has been given). Between
 // readings the clock runs with the wall clock from the last one, but not past its limit:
 // when the device stalls (nothing new to play) the heard time stays, and so does the clock.
-// Small differences (jitter of the readings, a device clock a little off the wall clock)
-// are taken in gradually, by running slightly faster or slower; a large one (more than
-// kSnapSeconds, e.g. the first reading after a start) is taken at once when the clock is
-// behind, and waited out when it is ahead. The result never decreases, never passes the
-// last limit unless it already had, and holds while the clock is held (paused).
+// Differences (jitter of the readings, a device clock a little off the wall clock, the
+// sound still queued when a pause began) are taken in gradually, by running slower or
+// faster: slower down to standing still, faster by a quarter while the clock is less than
+// kQuickCatchUpSeconds behind, and beyond that by at most kMostCatchUp of the wall clock's
+// pace, so a device that runs faster than real time (a driver writing to a file) cannot
+// rush the show. The result never decreases, never passes the last limit unless it
+// already had, and holds while the clock is held (paused).
 #pragma once
 
 class HeardClock {
 public:
-    // Differences up to this are taken in gradually (a stall's catch-up, jitter).
-    static constexpr double kSnapSeconds = 0.1;
-    // Time constant of that correction: most of a difference is gone after this long.
+    // Time constant of the correction: most of a difference is gone after this long.
     static constexpr double kConvergeSeconds = 0.25;
+    // How fast the clock may run ahead of the wall clock's pace to catch up: a quarter
+    // while it is less than kQuickCatchUpSeconds behind (the sound a pause left queued),
+    // and a hundredth beyond (real devices drift from the system's clock by well under a
+    // thousandth; a device much faster than real time is no listener's clock).
+    static constexpr double kQuickCatchUp = 0.25;
+    static constexpr double kQuickCatchUpSeconds = 0.1;
+    static constexpr double kMostCatchUp = 0.01;
 
     // Starts over at music time `start` at wall time `wall` (a start or a seek): the
     // readings so far are forgotten, and the clock stays at `start` until readings say

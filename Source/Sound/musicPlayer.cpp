@@ -107,7 +107,7 @@ bool MusicPlayer::play(double fromSeconds) {
     // A device lost before stays lost: its position says nothing any more.
     // A seek restarts the device, which may not keep a pause over that.
     if (clock->paused) setWaveOutPaused(true);
-    if (playing && haveDevice && !waveOutLost()) {
+    if (playing && haveDevice && waveOutRealTime() && !waveOutLost()) {
         clock->followsDevice = true;
         clock->heard.restart(fromSeconds, now);
         clock->lastLimit = -1.0;

@@ -192,6 +192,19 @@ TEST(HeardClock, HoldsWhilePausedAndResumesFromTheSamePlace) {
     EXPECT_LE(worstError(samples, 4.0, run.seconds), 0.002);
 }
 
+// A device that runs faster than real time (a driver writing to a file) cannot rush the
+// show: beyond the first kQuickCatchUpSeconds, the clock catches up by at most kMostCatchUp
+// of the wall clock's pace.
+TEST(HeardClock, ADeviceFasterThanRealTimeCannotRushIt) {
+    DeviceRun run;
+    run.drift = 3.0;
+    const std::vector<Reading> samples = simulate(run);
+    expectMonotone(samples);
+    EXPECT_LE(samples.back().clock,
+              samples.back().wall * (1 + HeardClock::kMostCatchUp) + HeardClock::kQuickCatchUpSeconds);
+    EXPECT_GE(samples.back().clock, samples.back().wall - kLatency - 0.01);
+}
+
 // A seek restarts the clock at the new time, with no reading of the old position kept.
 TEST(HeardClock, ARestartForgetsTheOldReadings) {
     HeardClock clock;
@@ -212,30 +225,49 @@ TEST(HeardClock, ARestartForgetsTheOldReadings) {
 
 namespace {
 
+// A device that plays in real time from startLooping on, all it takes heard at once.
 struct FakeDeviceState {
-    std::atomic<uint64_t> bytes{0};  // position() reports these, all heard, with no lead
-    std::atomic<uint32_t> firstByte{0};
-    std::atomic<bool> valid{false};
-    std::atomic<bool> lost{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> muted{false};
+    uint32_t firstByte = 0;
+    double playedBefore = 0.0;   // seconds played before the latest start or resume
+    double runningSince = -1.0;  // steadySeconds() of that; -1 while paused or not started
+    bool paused = false;
+    bool muted = false;
+    bool lost = false;
 };
 
+// Main thread only: the mixing thread asks for playedBytes, which stays at 0, so it keeps
+// to its prefill.
 class FakeClockDevice final : public AudioDevice {
 public:
     explicit FakeClockDevice(FakeDeviceState& state) : state(state) {}
-    void startLooping(const int16_t*, uint32_t, uint32_t firstByte) override { state.firstByte = firstByte; }
-    uint64_t playedBytes() const override { return 0; }  // the mixing thread keeps to its prefill
-    void setPaused(bool paused) override { state.paused = paused; }
+    void startLooping(const int16_t*, uint32_t, uint32_t firstByte) override {
+        state.firstByte = firstByte;
+        state.playedBefore = 0.0;
+        state.runningSince = state.paused ? -1.0 : steadySeconds();
+    }
+    uint64_t playedBytes() const override { return 0; }
+    void setPaused(bool paused) override {
+        if (paused == state.paused) return;
+        if (paused) {
+            state.playedBefore = played();
+            state.runningSince = -1.0;
+        } else {
+            state.runningSince = steadySeconds();
+        }
+        state.paused = paused;
+    }
     void setMuted(bool muted) override { state.muted = muted; }
     DevicePosition position() const override {
-        const uint64_t bytes = state.bytes.load();
-        return {bytes, bytes, 0, steadySeconds(), state.valid.load()};
+        const uint64_t bytes = state.firstByte + uint64_t(played() * 44100) * 4;
+        return {bytes, bytes, 0, steadySeconds(), true};
     }
-    bool lost() const override { return state.lost.load(); }
+    bool lost() const override { return state.lost; }
     void reset() override {}
 
 private:
+    double played() const {
+        return state.playedBefore + (state.runningSince < 0 ? 0.0 : steadySeconds() - state.runningSince);
+    }
     FakeDeviceState& state;
 };
 
@@ -252,52 +284,43 @@ std::string writeSmallModule() {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The show's time follows the device: it waits at a seek's time until the device has played
-// there, then is where the device is; paused it holds; when the device goes away it goes
-// on from the time reached on the wall clock, with one line, for good.
+// The show's time follows the device from a start inside a block, holds while paused and
+// goes on after; when the device goes away it goes on from the time reached on the wall
+// clock, with one line, for good.
 TEST(MusicPlayerClock, FollowsTheDeviceThenTheWallClockWhenTheDeviceGoes) {
     FakeDeviceState state;
     {
         MusicPlayer player(std::make_unique<FakeClockDevice>(state));
         ASSERT_TRUE(player.load(writeSmallModule().c_str()));
         ASSERT_TRUE(player.play(0.5));
+        const double started = steadySeconds();
         EXPECT_TRUE(player.followsDevice());
-        EXPECT_EQ(state.firstByte.load(), uint32_t(22050 % 884) * 4);
-        sleepMs(20);
-        EXPECT_EQ(player.showSeconds(), 0.5);  // nothing played yet
-
-        // Device byte 0 is the song's frame 22050 - 22050 % 884.
-        const auto atSongFrame = [&](int64_t frame) { state.bytes = uint64_t(frame - (22050 - 22050 % 884)) * 4; };
-        atSongFrame(44100);
-        state.valid = true;
-        EXPECT_DOUBLE_EQ(player.showSeconds(), 1.0);
-        sleepMs(20);
-        EXPECT_DOUBLE_EQ(player.showSeconds(), 1.0);  // the device went no further
+        EXPECT_EQ(state.firstByte, uint32_t(22050 % 884) * 4);
+        sleepMs(100);
+        EXPECT_NEAR(player.showSeconds(), 0.5 + (steadySeconds() - started), 0.005);
 
         player.setPaused(true);
-        EXPECT_TRUE(state.paused.load());
-        atSongFrame(2 * 44100);
-        sleepMs(20);
-        EXPECT_DOUBLE_EQ(player.showSeconds(), 1.0);
+        EXPECT_TRUE(player.paused());
+        const double held = player.showSeconds();
+        sleepMs(50);
+        EXPECT_EQ(player.showSeconds(), held);
         player.setPaused(false);
-        EXPECT_FALSE(state.paused.load());
+        sleepMs(50);
+        EXPECT_NEAR(player.showSeconds(), held + 0.05, 0.02);
         player.setMuted(true);
-        EXPECT_TRUE(state.muted.load());
+        EXPECT_TRUE(state.muted);
         EXPECT_TRUE(player.muted());
 
-        atSongFrame(3 * 44100);
         const double reached = player.showSeconds();
-        EXPECT_DOUBLE_EQ(reached, 3.0);
         state.lost = true;
         testing::internal::CaptureStderr();
-        EXPECT_DOUBLE_EQ(player.showSeconds(), 3.0);
+        EXPECT_NEAR(player.showSeconds(), reached, 0.005);
         sleepMs(50);
         const double later = player.showSeconds();
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "meadow: the sound device went away; the show goes on without sound\n");
         EXPECT_FALSE(player.followsDevice());
-        EXPECT_GE(later, 3.045);
-        EXPECT_LT(later, 3.5);
+        EXPECT_NEAR(later, reached + 0.05, 0.02);
 
         // Lost for good: a seek starts on the wall clock from its time.
         ASSERT_TRUE(player.play(10.0));
@@ -316,8 +339,12 @@ TEST(MusicPlayerClock, LeavesADeviceWhoseMusicStopsMoving) {
         MusicPlayer player(std::make_unique<FakeClockDevice>(state));
         ASSERT_TRUE(player.load(writeSmallModule().c_str()));
         ASSERT_TRUE(player.play(0.0));
-        state.bytes = uint64_t{44100} * 4;
-        state.valid = true;
+        sleepMs(100);
+        player.showSeconds();
+        // The driver stops: its position freezes, though the player did not pause it.
+        state.playedBefore += steadySeconds() - state.runningSince;
+        state.runningSince = -1.0;
+        const double frozen = state.playedBefore;
         testing::internal::CaptureStderr();
         const auto begun = std::chrono::steady_clock::now();
         double time = 0.0;
@@ -330,9 +357,9 @@ TEST(MusicPlayerClock, LeavesADeviceWhoseMusicStopsMoving) {
                   "meadow: the sound device stopped playing; the show goes on without sound\n");
         EXPECT_FALSE(player.followsDevice());
         EXPECT_GE(waited, 4.0);
-        EXPECT_DOUBLE_EQ(time, 1.0);
+        EXPECT_NEAR(time, frozen, 0.005);
         sleepMs(50);
-        EXPECT_GE(player.showSeconds(), 1.045);
+        EXPECT_NEAR(player.showSeconds(), time + 0.05, 0.02);
     }
     closeWaveOut();
 }
