@@ -75,11 +75,14 @@ public:
         MMTIME time{};
         time.wType = TIME_SAMPLES;
         const MMRESULT result = waveOutGetPosition(device, &time, sizeof time);
-        if (result != MMSYSERR_NOERROR || time.wType != TIME_SAMPLES) {
+        // A driver without sample positions answers in the type it has; bytes will do.
+        const bool known = time.wType == TIME_SAMPLES || time.wType == TIME_BYTES;
+        if (result != MMSYSERR_NOERROR || !known) {
             if (result == MMSYSERR_NODRIVER || result == MMSYSERR_INVALHANDLE) failed.store(1);
             return {0, 0, 0, now, false};
         }
-        const uint64_t bytes = startByte + uint64_t{time.u.sample} * 4;
+        const uint64_t played = time.wType == TIME_SAMPLES ? uint64_t{time.u.sample} * 4 : uint64_t{time.u.cb};
+        const uint64_t bytes = startByte + played;
         // Read afresh each frame: a reading at most a few milliseconds old needs no more lead.
         return {bytes, bytes + kLeadBytes, 0, now, true};
     }
