@@ -299,5 +299,40 @@ TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
     std::remove(capture);
 }
 
+// A mixing thread held up for longer than the ring: the SDL device takes what was rendered
+// and then waits, in silence, at its end (no old lap of the ring replayed); it counts the
+// starvation as an underrun, and goes on with the song once the thread renders again.
+TEST(SdlBackend, WaitsAtTheEndOfTheRenderedSoundInsteadOfReplayingTheRing) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    installInertFileOps();
+    const bool opened = openWaveOut(44100);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!opened) GTEST_SKIP() << "SDL has no disk driver here";
+    audioStream().mixer = signalMixer;
+    resetSignal();
+    auto song = makeCountingSong();
+    audioStream().holdMixing = 1;
+    ASSERT_TRUE(playSong(song.get()));
+    AudioStream& stream = audioStream();
+    const uint64_t ringBytes = uint64_t{88400} * 4;
+    ASSERT_TRUE(waitFor([&] { return stream.device->playedBytes() == ringBytes; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(stream.device->playedBytes(), ringBytes);
+    EXPECT_EQ(audioStreamCounts().underruns, 1u);
+    const DevicePosition held = stream.device->position();
+    EXPECT_TRUE(held.valid);
+    EXPECT_EQ(held.bytes, ringBytes);
+    EXPECT_EQ(held.limitBytes, ringBytes);
+
+    stream.holdMixing = 0;
+    ASSERT_TRUE(waitFor([&] { return stream.device->playedBytes() > ringBytes + 44100; }));
+    EXPECT_EQ(audioStreamCounts().underruns, 1u);
+    EXPECT_EQ(songFrameAtDeviceFrame(stream, 88400 + 1000), 88400 + 1000);
+    EXPECT_TRUE(stopSong(song.get()));
+    closeWaveOut();
+    audioStream().mixer = mixSpan;
+}
+
 }  // namespace
 #endif  // the SDL backend
