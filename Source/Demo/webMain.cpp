@@ -3,8 +3,9 @@
 // and opens WebGL 1 on the page's canvas), and once the viewer clicks, taps or presses a
 // key (browsers keep audio off until then) calls meadowStart. The show then runs in the
 // browser's animation frames, drawn by the gles2 renderer at the canvas's size, until its
-// end or meadowStop (Escape); the page then reloads to its start screen
-// (meadowShowEnded). meadowHoldFrame draws one frame exactly as a capture at a fixed
+// end or meadowStop (Escape); the page then shows its start screen again (meadowShowEnded),
+// and the next meadowStart starts a fresh show in the same page (startShow puts every
+// run's state back). meadowHoldFrame draws one frame exactly as a capture at a fixed
 // step would, for the tests. When the browser takes the WebGL context away the show goes
 // on unseen (meadowGraphicsLost) and is drawn again once it is back (meadowGraphicsRestored).
 //
@@ -71,9 +72,8 @@ struct WebShow {
     double lastWall = 0.0;   // wall clock of the previous frame (the page's clock), seconds
     double previousShowTime = 0.0;
     uint32_t frames = 0;                 // frames drawn since meadowStart
-    int64_t holdNext = 0, holdLast = 0;  // meadowHoldFrame: the next and the last fixed step
-    int holdRate = 60;                   // meadowHoldFrame: steps per second
-    bool holdDrawn = true;               // meadowHoldFrame: every step so far was drawn
+    int64_t holdFrame = 0;  // meadowHoldFrame: the fixed step to draw
+    int holdRate = 60;      // meadowHoldFrame: steps per second
 };
 
 // The canvas's drawing buffer follows its size on the page (CSS pixels times the
@@ -220,24 +220,27 @@ void showFrame(void* user) {
     show.previousShowTime = show.showTime;
 }
 
-// One animation frame's share of meadowHoldFrame's fixed steps.
+// meadowHoldFrame's frame, in an animation frame of the browser: the show seeks to it
+// by its simulation alone and draws it.
 void holdStep(void* user) {
     WebShow& web = *static_cast<WebShow*>(user);
-    constexpr int kStepsPerAnimationFrame = 8;
-    for (int i = 0; i < kStepsPerAnimationFrame && web.holdNext <= web.holdLast; ++i, ++web.holdNext) {
-        const double t = static_cast<double>(web.holdNext) / web.holdRate;
-        if (!drawFrame(web, t, web.holdNext == 0 ? 0.0 : 1.0 / web.holdRate)) web.holdDrawn = false;
+    const FrameRate rate{web.holdRate, 1};
+    const bool drawable = web.graphics && !web.contextLost;
+    if (drawable) {
+        int width = 0, height = 0;
+        fitCanvas(width, height);
+        drawShowStep(*web.show, rate, web.holdFrame, width, height);
+    } else {
+        seekShow(*web.show, rate, web.holdFrame);
     }
-    web.showTime = static_cast<double>(web.holdNext - 1) / web.holdRate;
-    web.frames = static_cast<uint32_t>(web.holdNext);
-    if (web.holdNext <= web.holdLast) return;
+    web.showTime = static_cast<double>(web.holdFrame) / web.holdRate;
+    web.frames = drawable ? 1 : 0;
     emscripten_cancel_main_loop();
-    if (web.holdDrawn) {
+    if (drawable) {
         std::printf("meadow: frame ready\n");
     } else {
-        // A frame with steps missing from its particles is not the capture's frame.
         // clang-format off
-        EM_ASM({ console.error("meadow: no frame: the WebGL context was lost while it was drawn"); });
+        EM_ASM({ console.error("meadow: no frame: the WebGL context is lost"); });
         // clang-format on
     }
 }
@@ -266,26 +269,23 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
     return web.song != nullptr ? 1 : 0;
 }
 
-// Draws the frame at `seconds` exactly as a capture at `framesPerSecond` does (every
-// frame from 0 at the fixed step, so the particles and the leaf match), then leaves it on
-// the canvas and logs "meadow: frame ready". No music. The steps are spread over the
-// browser's animation frames: hundreds of frames in one go stall the page's GPU process.
+// Draws the frame at `seconds` exactly as a capture at `framesPerSecond` does (the show
+// seeks there on that step, so the particles and the leaf match), then leaves it on the
+// canvas and logs "meadow: frame ready", or an error when the context is lost. No music.
 // 0 (and nothing held) without WebGL.
 EMSCRIPTEN_KEEPALIVE int meadowHoldFrame(double seconds, int framesPerSecond) {
     WebShow& web = webShow;
     if (!web.show || web.running || framesPerSecond < 1 || !web.graphics) return 0;
     startShow(*web.show);
-    web.holdNext = 0;
-    web.holdLast = static_cast<int64_t>(std::llround(seconds * framesPerSecond));
+    web.holdFrame = static_cast<int64_t>(std::llround(seconds * framesPerSecond));
     web.holdRate = framesPerSecond;
-    web.holdDrawn = true;
     web.running = true;
     emscripten_set_main_loop_arg(holdStep, &web, 0, 0);
     return 1;
 }
 
-// Starts the show from its beginning. Called from the viewer's click, tap or key press,
-// so the browser lets the audio device start.
+// Starts a fresh show from its beginning, also after an earlier one in the page. Called
+// from the viewer's click, tap or key press, so the browser lets the audio device start.
 EMSCRIPTEN_KEEPALIVE void meadowStart() {
     WebShow& show = webShow;
     if (show.running || !show.show) return;

@@ -241,8 +241,9 @@ class Firefox:
     def navigate(self, url):
         self.send("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"}, timeout=60)
 
-    def evaluate(self, expression, timeout=30):
-        """The value of a JavaScript expression (promises are awaited)."""
+    def evaluate(self, expression, timeout=90):
+        """The value of a JavaScript expression (promises are awaited). The long wait is for
+        a loaded machine, where Firefox was seen to leave a page unanswered for over 30 s."""
         result = self.send("script.evaluate", {"expression": expression, "target": {"context": self.context},
                                                "awaitPromise": True, "resultOwnership": "none"}, timeout=timeout)
         if result.get("type") == "exception":

@@ -113,24 +113,29 @@ def watch_clock(status, seconds):
     return samples
 
 
-def pace_and_lag(test, samples, label):
-    """The music's pace over the samples and the show's time against the music heard at
-    the same frame, never going back: within a frame at nine samples in ten, and within
-    two at worst (a loaded machine delays frames, and the clock smooths the steps of the
-    browser's audio clock)."""
-    times = [sample["showTime"] for sample in samples]
-    test.assertEqual(times, sorted(times), "the show's time went back")
-    first, last = samples[0], samples[-1]
-    pace = (last["audioSeconds"] - first["audioSeconds"]) / (last["frameAt"] - first["frameAt"])
-    offsets = sorted(abs(sample["showTime"] - sample["audioSeconds"]) for sample in samples)
-    most, worst = offsets[len(offsets) * 9 // 10], offsets[-1]
-    print(f"  {label}: music pace {pace:.4f} over {last['frameAt'] - first['frameAt']:.1f} s; the show's time "
-          f"off the music heard by {most * 1000:.1f} ms at nine samples in ten, {worst * 1000:.1f} ms at worst",
-          file=sys.stderr)
-    # A glitch of the browser's audio on a loaded machine costs a few hundredths of a
-    # second, which the clock rightly waits out.
-    test.assertGreater(pace, 0.98)
-    test.assertLess(pace, 1.02)
+def pace_and_lag(test, status, seconds, label):
+    """The music's pace over `seconds` of meadowStatus() samples and the show's time against
+    the music heard at the same frame, never going back: within a frame at nine samples in
+    ten, and within two at worst (a loaded machine delays frames, and the clock smooths the
+    steps of the browser's audio clock). A browser's audio that stalls on a loaded machine
+    (Firefox's did for a second in six under a load of 18 on two cores) stops the music
+    heard, and the clock rightly waits with it; such a span is measured again, twice at most.
+    The show's time must never go back, glitch or not."""
+    for attempt in range(3):
+        samples = watch_clock(status, seconds)
+        times = [sample["showTime"] for sample in samples]
+        test.assertEqual(times, sorted(times), "the show's time went back")
+        first, last = samples[0], samples[-1]
+        pace = (last["audioSeconds"] - first["audioSeconds"]) / (last["frameAt"] - first["frameAt"])
+        offsets = sorted(abs(sample["showTime"] - sample["audioSeconds"]) for sample in samples)
+        most, worst = offsets[len(offsets) * 9 // 10], offsets[-1]
+        print(f"  {label}: music pace {pace:.4f} over {last['frameAt'] - first['frameAt']:.1f} s; the show's "
+              f"time off the music heard by {most * 1000:.1f} ms at nine samples in ten, {worst * 1000:.1f} ms "
+              "at worst", file=sys.stderr)
+        if (0.99 < pace < 1.01 and most <= ONE_FRAME and worst <= 2 * ONE_FRAME) or attempt == 2:
+            break
+    test.assertGreater(pace, 0.99)
+    test.assertLess(pace, 1.01)
     test.assertLessEqual(most, ONE_FRAME)
     test.assertLessEqual(worst, 2 * ONE_FRAME)
     test.assertGreater(last["frames"], first["frames"])
@@ -149,7 +154,7 @@ def late_sound(test, status, label):
     test.assertEqual(times, sorted(times), "the show's time went back when the music came")
     heard = next(sample for sample in samples if sample["audioSeconds"] > 0)
     test.assertGreater(heard["showTime"] - heard["audioSeconds"], 1, "the sound did not start late")
-    pace_and_lag(test, watch_clock(status, 3), label)
+    pace_and_lag(test, status, 3, label)
 
 
 def png_pixels(png):
@@ -223,7 +228,7 @@ class InChromium(unittest.TestCase):
     def test_music_plays_at_real_time_pace_and_the_show_follows_it(self):
         page = self.browser.open_page(self.server.url + "?autostart")
         page.wait_for("window.meadowStatus && meadowStatus().audioSeconds > 0.5", timeout=60)
-        pace_and_lag(self, watch_clock(lambda: page.evaluate(STATUS), 6), "Chromium")
+        pace_and_lag(self, lambda: page.evaluate(STATUS), 6, "Chromium")
         self.assertEqual(page.errors(), [])
 
     def test_a_late_sound_takes_the_clock_back_without_a_jump(self):
@@ -241,17 +246,22 @@ class InChromium(unittest.TestCase):
         self.assertEqual(page.evaluate("meadowStatus().frames"), 0, "the show waits for the viewer")
 
         page.click(400, 300)
-        page.wait_for("meadowStatus().frames > 10")
+        page.wait_for("meadowStatus().frames > 10 && meadowStatus().showTime > 3")
         self.assertTrue(page.evaluate("document.getElementById('start').classList.contains('hidden')"))
+        page.evaluate("window.samePage = true")
         page.press_key("Escape", "Escape", 27)
         page.wait_for("!document.getElementById('start').classList.contains('hidden')")
         frames = page.evaluate("meadowStatus().frames")
         time.sleep(0.3)
         self.assertEqual(page.evaluate("meadowStatus().frames"), frames, "the show has stopped")
 
-        page.press_key("a", "KeyA", 65)  # any key starts it again, from the beginning
+        # Any key starts a fresh show in the same page, from the beginning, music and all.
+        page.press_key("a", "KeyA", 65)
         page.wait_for("document.getElementById('start').classList.contains('hidden') && "
                       "meadowStatus().frames > 0", timeout=10)
+        self.assertTrue(page.evaluate("window.samePage"), "the page was reloaded")
+        self.assertLess(page.evaluate("meadowStatus().showTime"), 2.5)
+        page.wait_for("meadowStatus().audioSeconds > 0.5", timeout=10)
         self.assertEqual(page.errors(), [])
 
     def test_the_fullscreen_button_follows_the_state(self):
@@ -515,7 +525,7 @@ class InFirefox(unittest.TestCase):
         with Server() as server:
             self.browser.navigate(server.url + "?autostart")
             self.browser.wait_for("window.meadowStatus && meadowStatus().audioSeconds > 0.5", timeout=60)
-            pace_and_lag(self, watch_clock(self.status, 6), "Firefox")
+            pace_and_lag(self, self.status, 6, "Firefox")
             self.assertEqual(self.errors(), [])
 
     def test_a_late_sound_takes_the_clock_back_without_a_jump(self):
