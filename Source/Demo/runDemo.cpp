@@ -10,7 +10,9 @@
 #include "Demo/capture.h"
 #include "Show/sceneFrame.h"
 #include "Files/Files.h"
+#include "Platform/Clock.h"
 #include "Platform/CommandLine.h"
+#include "Sound/audioDevice.h"
 
 #ifndef MEADOW_DATA_DIR
 #define MEADOW_DATA_DIR ""  // no installed data folder (the Windows program reads its own folder)
@@ -43,26 +45,94 @@ bool readNumber(const char* text, double& value) {
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
-// With music, until the end time or Escape. The show's time is the music's as the
-// listener hears it while a sound device plays it, and the wall clock otherwise
-// (MusicPlayer::showSeconds): when the music stalls, the picture waits with it.
-int playOnScreen(Show& show) {
-    show.music.emplace();
-    if (!show.music->load(kShowMusicPath)) reportUnreadable(kUnreadableMusic);
-    show.music->play();
+// The fixed step the on-screen show seeks on: its frames after a seek are those of a
+// capture at 60 frames a second.
+constexpr FrameRate kSeekRate{60, 1};
 
-    double demoTime = show.music->showSeconds();
-    double frameTime = 0.0;
-    if (show.window.takeKey() == GLWindow::keyEscape) return 0;
+// With MEADOW_LOG_SHOW_TIME set, one line "meadow: show time S" on standard error each
+// wall-clock second: for tests driving the show from outside.
+class ShowTimeLog {
+public:
+    ShowTimeLog() : enabled(std::getenv("MEADOW_LOG_SHOW_TIME") != nullptr) {}
+    void note(double showTime) {
+        if (!enabled) return;
+        const double now = secondsNow();
+        if (now < next) return;
+        next = now + 1.0;
+        std::fprintf(stderr, "meadow: show time %.2f\n", showTime);
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled;
+    double next = 0.0;
+};
+
+// On screen until the end (or for ever with --loop) or Escape. The show's time is the
+// music player's (MusicPlayer::showSeconds): the music as the listener hears it while a
+// sound device plays it, so the picture waits when the music stalls, and the wall clock
+// otherwise. A seek (the
+// start time, Left, Right, Home, a new pass of the loop) brings the picture to a frame of
+// kSeekRate and the music to the same time.
+int playOnScreen(Show& show, const DemoOptions& options) {
+    if (options.sound) {
+        show.music.emplace();
+    } else {
+        show.music.emplace(std::unique_ptr<AudioDevice>{});  // no device: the wall clock
+    }
+    MusicPlayer& music = *show.music;
+    if (options.sound && !music.load(kShowMusicPath)) reportUnreadable(kUnreadableMusic);
+    ShowTimeLog timeLog;
+
+    // Frame `frame` of kSeekRate drawn next, from the beginning of the show when it starts over.
+    int64_t seekFrame = -1;
+    const auto seekTo = [&](double seconds, bool fromStart) {
+        if (fromStart) startShow(show);
+        seconds = std::clamp(seconds, 0.0, kShowEnd);
+        seekFrame = static_cast<int64_t>(std::floor(seconds * static_cast<double>(kSeekRate.num) / kSeekRate.den));
+        seekShow(show, kSeekRate, seekFrame);
+        music.play(frameTime(kSeekRate, seekFrame));
+    };
+    seekTo(options.startTime, false);
+
+    double previous = 0.0;
     for (;;) {
         show.window.pumpMessages();
-        drawShowFrame(show, demoTime, frameTime, show.window.drawableWidth(), show.window.drawableHeight());
-        if (demoTime >= kShowEnd) break;  // this last frame is drawn but never shown
+        const int32_t key = show.window.takeKey();
+        const double now = music.showSeconds();
+        switch (showControlForKey(key)) {
+        case ShowControl::end: return 0;
+        case ShowControl::pause: music.setPaused(!music.paused()); break;
+        case ShowControl::mute: music.setMuted(!music.muted()); break;
+        case ShowControl::fullscreen: show.window.toggleFullscreen(); break;
+        case ShowControl::restart: seekTo(0.0, true); break;
+        case ShowControl::back: seekTo(now - kSeekStep, false); break;
+        case ShowControl::forward: seekTo(now + kSeekStep, false); break;
+        case ShowControl::none: break;
+        }
+        if (music.paused() && seekFrame < 0) {
+            timeLog.note(now);
+            show.window.waitMessages(100);  // nothing moves: sleep until a key or a while
+            continue;
+        }
+        double demoTime = 0.0;
+        if (seekFrame >= 0) {
+            demoTime = frameTime(kSeekRate, seekFrame);
+            drawShowStep(show, kSeekRate, seekFrame, show.window.drawableWidth(), show.window.drawableHeight());
+            seekFrame = -1;
+        } else {
+            demoTime = std::max(now, previous);
+            drawShowFrame(show, demoTime, demoTime - previous, show.window.drawableWidth(),
+                          show.window.drawableHeight());
+        }
+        previous = demoTime;
+        timeLog.note(demoTime);
+        if (demoTime >= kShowEnd) {  // this last frame is drawn but never shown
+            if (!options.loop) break;
+            seekTo(0.0, true);
+            continue;
+        }
         show.window.swapBuffers();
-        const double now = show.music->showSeconds();
-        frameTime = now - demoTime;
-        demoTime = now;
-        if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
     return 0;
 }
@@ -99,6 +169,10 @@ constexpr OptionInfo kOptions[] = {
     {"--every", "K", "keep only every K-th frame of the capture"},
     {"--renderer", "fixed|gles2", "draw with the fixed-function pipeline (default) or OpenGL ES 2 shaders"},
     {"--quiet", nullptr, "no progress line while capturing"},
+    {"--start", "S", "begin the show at S seconds"},
+    {"--loop", nullptr, "start the show over at its end, until Escape"},
+    {"--nosound", nullptr, "open no sound device; the show runs on the wall clock"},
+    {"--window", "WxH", "the window's size, e.g. 1280x720 (the picture keeps its shape)"},
     {"--benchmark", nullptr, "draw the whole show offscreen at the fixed step and print the speed"},
     {"--help", nullptr, "print this and exit"},
     {"--version", nullptr, "print the version and exit"},
@@ -134,13 +208,13 @@ bool readFrameRate(const char* text, FrameRate& rate) {
     return true;
 }
 
-// "1920x1080": both even, from 2 to 16384.
-bool readFrameSize(const char* text, int& width, int& height) {
+// "1920x1080": from 2 to 16384 each, and both even when `even`.
+bool readFrameSize(const char* text, int& width, int& height, bool even = true) {
     const char* end = text + std::strlen(text);
     const char* cross = std::strchr(text, 'x');
     int64_t w = 0, h = 0;
     if (cross == nullptr || !readWhole(text, cross, w) || !readWhole(cross + 1, end, h)) return false;
-    if (w % 2 != 0 || h % 2 != 0 || w > 16384 || h > 16384) return false;
+    if ((even && (w % 2 != 0 || h % 2 != 0)) || w < 2 || h < 2 || w > 16384 || h > 16384) return false;
     width = static_cast<int>(w);
     height = static_cast<int>(h);
     return true;
@@ -175,6 +249,14 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.modeSwitch = true;
             continue;
         }
+        if (argument == "--loop") {
+            options.loop = true;
+            continue;
+        }
+        if (argument == "--nosound") {
+            options.sound = false;
+            continue;
+        }
         if (option->value == nullptr) continue;
         if (i + 1 >= argc) {
             error = argument + " needs a value";
@@ -204,6 +286,11 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
                 return ParseOutcome::badValue;
             }
             sizeChosen = true;
+        } else if (argument == "--window") {
+            if (!readFrameSize(value, options.windowWidth, options.windowHeight, false)) {
+                error = "--window needs WIDTHxHEIGHT, from 2 to 16384 each, not \"" + std::string(value) + "\"";
+                return ParseOutcome::badValue;
+            }
         } else if (argument == "--fps") {
             if (!readFrameRate(value, options.frameRate)) {
                 error = "--fps needs a whole number or a fraction NUM/DEN of frames per second from 1 to 1000";
@@ -227,6 +314,12 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.frameStride = static_cast<int>(number);
         } else if (argument == "--from") {
             options.fromTime = number;
+        } else if (argument == "--start") {
+            if (number < 0.0 || number >= kShowEnd) {
+                error = "--start needs a time from 0 to below the show's end (76 s)";
+                return ParseOutcome::badValue;
+            }
+            options.startTime = number;
         } else {
             options.toTime = number;
         }
@@ -321,6 +414,7 @@ int runDemo(const DemoOptions& options, const fs::path& installedDataFolder) {
     Show show;
     prepareShow(show, options.fullscreen);
     show.window.setModeSwitch(options.modeSwitch);
+    show.window.setWindowSize(options.windowWidth, options.windowHeight);
     show.window.setVsync(options.mode == DemoOptions::Mode::show);
     for (const UnreadableAsset& asset : show.unreadable) reportUnreadable(asset);
     if (!show.window.create()) {
@@ -342,5 +436,19 @@ int runDemo(const DemoOptions& options, const fs::path& installedDataFolder) {
     case DemoOptions::Mode::usage:
     case DemoOptions::Mode::version: break;
     }
-    return playOnScreen(show);
+    return playOnScreen(show, options);
+}
+
+ShowControl showControlForKey(int32_t key) {
+    switch (key) {
+    case GLWindow::keyEscape: return ShowControl::end;
+    case GLWindow::keySpace: return ShowControl::pause;
+    case GLWindow::keyLeft: return ShowControl::back;
+    case GLWindow::keyRight: return ShowControl::forward;
+    case GLWindow::keyHome: return ShowControl::restart;
+    case 'F':
+    case GLWindow::keyAltEnter: return ShowControl::fullscreen;
+    case 'M': return ShowControl::mute;
+    default: return ShowControl::none;
+    }
 }

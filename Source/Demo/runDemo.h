@@ -33,8 +33,22 @@ struct DemoOptions {
     // capture: Hz of the music (44100 or 48000); 0: 44100 for DIR/music.wav, the preset's
     // rate for the video
     int32_t musicRate = 0;
-    bool quiet = false;  // capture: no progress line
+    bool quiet = false;      // capture: no progress line
+    double startTime = 0.0;  // show: seconds of demo time to begin at, 0 <= startTime < kShowEnd
+    bool loop = false;       // show: start over at the end, until Escape
+    bool sound = true;       // show: false opens no sound device (the show runs on the wall clock)
+    int windowWidth = 800;   // show: the window's size in pixels, 2 to 16384 each
+    int windowHeight = 600;
 };
+
+// What a key does to the show on screen: Space pauses and resumes, Left and Right seek
+// 5 s back and on, Home starts over, F and Alt+Enter toggle fullscreen, M mutes, Escape
+// ends. Keys are GLWindow's codes.
+enum class ShowControl { none, pause, back, forward, restart, fullscreen, mute, end };
+ShowControl showControlForKey(int32_t key);
+
+// How far Left and Right move the show, in seconds.
+inline constexpr double kSeekStep = 5.0;
 
 enum class ParseOutcome {
     ok,               // run as `options` say (Mode::usage: print demoUsage() and exit 0;

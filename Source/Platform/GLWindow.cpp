@@ -14,6 +14,10 @@ void GLWindow::setDepthBits(int32_t bits) { depthBits = bits; }
 void GLWindow::setFullscreen(bool wanted) { fullscreen = wanted; }
 void GLWindow::setModeSwitch(bool wanted) { modeSwitch = wanted; }
 void GLWindow::setVsync(bool wanted) { vsync = wanted; }
+void GLWindow::setWindowSize(int32_t pixelsWide, int32_t pixelsHigh) {
+    width = pixelsWide;
+    height = pixelsHigh;
+}
 
 void GLWindow::clear() {
     glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);

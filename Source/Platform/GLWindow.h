@@ -37,6 +37,8 @@ public:
     void setFullscreen(bool wanted);
     // With fullscreen: switch the display to 800 × 600 instead of covering the desktop.
     void setModeSwitch(bool wanted);
+    // The window's size before fullscreen, in pixels (default 800 × 600).
+    void setWindowSize(int32_t pixelsWide, int32_t pixelsHigh);
     // Swap in step with the display (adaptive where the driver offers it): for the show,
     // not for captures, which draw as fast as they can.
     void setVsync(bool wanted);
@@ -51,14 +53,23 @@ public:
 
     // Drains every pending event without waiting. Key-downs land in lastKey, except Alt
     // chords and F10, which belong to the window system (Windows sends them as system
-    // keys), so Alt+Escape does not end the show; a close
-    // request from the window system makes every later takeKey() return keyEscape.
+    // keys), so Alt+Escape does not end the show; the one Alt chord taken is Alt+Enter
+    // (keyAltEnter). A close request from the window system makes every later takeKey()
+    // return keyEscape.
     void pumpMessages();
+    // Sleeps until an event arrives or `milliseconds` pass, then drains the events as
+    // pumpMessages does: for a paused show, which then uses next to no processor time.
+    void waitMessages(int32_t milliseconds);
+    // Between fullscreen (borderless over the whole desktop) and the window it came from,
+    // while the window is open; the context and everything in it stay. No display mode
+    // is switched here.
+    void toggleFullscreen();
     void clear();
     bool swapBuffers();
 
-    // The latest key-down since the previous call (keyEscape = 27; letters and digits as
-    // their upper-case ASCII code), or -1 when none. Taking it clears it.
+    // The latest key-down since the previous call (Windows' virtual-key codes on every
+    // system: keyEscape and the others below; letters and digits as their upper-case
+    // ASCII code), or -1 when none. Taking it clears it.
     int32_t takeKey();
 
     bool isFullscreen() const { return fullscreen; }
@@ -68,7 +79,12 @@ public:
     int32_t drawableHeight() const;
     int32_t depthBitsGranted() const { return grantedDepthBits; }
 
-    static constexpr int32_t keyEscape = 27;
+    static constexpr int32_t keyEscape = 0x1B;
+    static constexpr int32_t keySpace = 0x20;
+    static constexpr int32_t keyHome = 0x24;
+    static constexpr int32_t keyLeft = 0x25;
+    static constexpr int32_t keyRight = 0x27;
+    static constexpr int32_t keyAltEnter = 0x10D;  // beyond the virtual keys: Enter with Alt held
 
 private:
 #if defined(_WIN32)
@@ -93,6 +109,7 @@ private:
     void* deviceContext = nullptr;
     void* glContext = nullptr;
     bool classRegistered = false;
+    long windowedArea[4] = {0, 0, 0, 0};  // left, top, right, bottom before toggleFullscreen
 #else
     SDL_Window* window = nullptr;
     void* glContext = nullptr;  // SDL_GLContext

@@ -7,12 +7,27 @@
 
 namespace {
 
-// Windows virtual-key codes where the show looks at them: Escape, and letters/digits as
-// their upper-case ASCII code. Other keys keep SDL's code, which is stable and never 27.
+// Windows virtual-key codes where the show looks at them: Escape, Space, Home, the
+// arrows, and letters/digits as their upper-case ASCII code. Other keys keep SDL's code,
+// which is stable, except the few printable ones that would read as a key the show takes.
 int32_t virtualKeyFromSdl(SDL_Keycode key) {
-    if (key == SDLK_ESCAPE) return GLWindow::keyEscape;
+    switch (key) {
+    case SDLK_ESCAPE: return GLWindow::keyEscape;
+    case SDLK_HOME: return GLWindow::keyHome;
+    case SDLK_LEFT: return GLWindow::keyLeft;
+    case SDLK_RIGHT: return GLWindow::keyRight;
+    case SDLK_DOLLAR:
+    case SDLK_PERCENT:
+    case SDLK_AMPERSAND:
+    case SDLK_QUOTE: return -1;  // SDL's codes of these are the virtual keys of Home to Right
+    default: break;
+    }
     if (key >= SDLK_a && key <= SDLK_z) return static_cast<int32_t>(key - SDLK_a + 'A');
     return static_cast<int32_t>(key);  // digits, space, return... already match
+}
+
+bool isAltEnter(const SDL_Keysym& key) {
+    return (key.mod & KMOD_ALT) != 0 && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER);
 }
 
 // Alt chords and F10 belong to the window system (menus, window commands), as Windows
@@ -136,15 +151,38 @@ void GLWindow::release() {
     }
 }
 
+namespace {
+
+void takeEvent(const SDL_Event& event, int32_t& lastKey, bool& closeRequested) {
+    if (event.type == SDL_KEYDOWN && isAltEnter(event.key.keysym)) {
+        if (event.key.repeat == 0) lastKey = GLWindow::keyAltEnter;
+    } else if (event.type == SDL_KEYDOWN && isPlainKey(event.key.keysym)) {
+        if (const int32_t key = virtualKeyFromSdl(event.key.keysym.sym); key >= 0) lastKey = key;
+    } else if (event.type == SDL_QUIT ||
+               (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        closeRequested = true;
+    }
+}
+
+}  // namespace
+
 void GLWindow::pumpMessages() {
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_KEYDOWN && isPlainKey(event.key.keysym))
-            lastKey = virtualKeyFromSdl(event.key.keysym.sym);
-        else if (event.type == SDL_QUIT ||
-                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-            closeRequested = true;
-    }
+    while (SDL_PollEvent(&event) != 0) takeEvent(event, lastKey, closeRequested);
+}
+
+void GLWindow::waitMessages(int32_t milliseconds) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, milliseconds) != 0) takeEvent(event, lastKey, closeRequested);
+    pumpMessages();
+}
+
+void GLWindow::toggleFullscreen() {
+    if (window == nullptr) return;
+    const bool wanted = !fullscreen;
+    if (SDL_SetWindowFullscreen(window, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    fullscreen = wanted;
+    SDL_ShowCursor(wanted ? SDL_DISABLE : SDL_ENABLE);
 }
 
 int32_t GLWindow::drawableWidth() const {

@@ -45,6 +45,10 @@ void swapWithVsync() {
     if (swapInterval != nullptr && !swapInterval(-1)) swapInterval(1);
 }
 
+// A window with a caption and frame that its user may resize.
+constexpr DWORD kWindowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+    WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
 HWND asWindow(void* handle) { return static_cast<HWND>(handle); }
 HDC asDeviceContext(void* handle) { return static_cast<HDC>(handle); }
 HGLRC asGlContext(void* handle) { return static_cast<HGLRC>(handle); }
@@ -66,6 +70,17 @@ public:
             return 0;
         case WM_KEYDOWN:
             if (self != nullptr) self->lastKey = static_cast<int32_t>(wParam);
+            break;
+        case WM_SYSKEYDOWN:
+            // Alt+Enter is the show's (fullscreen); every other Alt chord stays the system's.
+            // Bit 30 of lParam: the key was already down (a repeat).
+            if (wParam == VK_RETURN) {
+                if (self != nullptr && (lParam & (1 << 30)) == 0) self->lastKey = GLWindow::keyAltEnter;
+                return 0;
+            }
+            break;
+        case WM_SYSCHAR:
+            if (wParam == '\r') return 0;  // no beep for the Alt+Enter taken above
             break;
         case WM_SYSCOMMAND:
             if (wParam == kScreenSaveCommand || wParam == kMonitorPowerCommand) return 0;
@@ -130,9 +145,7 @@ bool GLWindow::create() {
         }
     }
 
-    const DWORD windowedStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
-        WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-    const DWORD style = !fullscreen ? windowedStyle
+    const DWORD style = !fullscreen ? kWindowedStyle
         : modeSwitch                ? WS_POPUP | WS_MAXIMIZE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
                                     : WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     const DWORD extendedStyle = WS_EX_APPWINDOW;
@@ -202,6 +215,50 @@ void GLWindow::pumpMessages() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+void GLWindow::waitMessages(int32_t milliseconds) {
+    if (windowHandle == nullptr) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT);
+    pumpMessages();
+}
+
+void GLWindow::toggleFullscreen() {
+    const HWND window = asWindow(windowHandle);
+    if (window == nullptr) return;
+    if (!fullscreen) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        RECT area{};
+        if (!GetWindowRect(window, &area) ||
+            !GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+            return;
+        windowedArea[0] = area.left;
+        windowedArea[1] = area.top;
+        windowedArea[2] = area.right;
+        windowedArea[3] = area.bottom;
+        const RECT& full = monitor.rcMonitor;
+        SetWindowLongPtrA(window, GWL_STYLE,
+                          static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+        SetWindowPos(window, HWND_TOP, full.left, full.top, full.right - full.left, full.bottom - full.top,
+                     SWP_FRAMECHANGED | SWP_SHOWWINDOW | SWP_NOOWNERZORDER);
+        ShowCursor(FALSE);
+        fullscreen = true;
+        return;
+    }
+    if (modeSwitch) ChangeDisplaySettingsA(nullptr, 0);  // back to the desktop's own mode
+    RECT area{windowedArea[0], windowedArea[1], windowedArea[2], windowedArea[3]};
+    if (area.right <= area.left || area.bottom <= area.top) {
+        // Opened fullscreen: a window of the size asked for, at the top left.
+        area = RECT{0, 0, width, height};
+        AdjustWindowRectEx(&area, kWindowedStyle, FALSE, WS_EX_APPWINDOW);
+        OffsetRect(&area, -area.left, -area.top);
+    }
+    SetWindowLongPtrA(window, GWL_STYLE, static_cast<LONG_PTR>(kWindowedStyle | WS_VISIBLE));
+    SetWindowPos(window, HWND_NOTOPMOST, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_FRAMECHANGED | SWP_SHOWWINDOW | SWP_NOOWNERZORDER);
+    ShowCursor(TRUE);
+    fullscreen = false;
 }
 
 int32_t GLWindow::drawableWidth() const {

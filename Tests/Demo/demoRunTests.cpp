@@ -11,6 +11,7 @@
 
 #include "Demo/runDemo.h"
 #include "Files/Files.h"
+#include "Platform/GLWindow.h"
 #include "Show/sceneFrame.h"
 #include "Sound/Sound.h"
 #include "Xm/Xm.h"
@@ -113,8 +114,8 @@ TEST(DemoOptions, CommandLinesChooseTheMode) {
     EXPECT_EQ(o.frameWidth, 960);
     EXPECT_EQ(o.frameRate.num, 60);
     ASSERT_TRUE(parse({"--video-preset", "party", "--video", "a.mp4", "--fps", "60", "--every", "2"}, o, error));
-    ASSERT_TRUE(parse({"--capture", "out", "--rate", "48000", "--video-preset", "fast", "--renderer", "fixed"}, o,
-                      error));
+    ASSERT_TRUE(
+        parse({"--capture", "out", "--rate", "48000", "--video-preset", "fast", "--renderer", "fixed"}, o, error));
     EXPECT_EQ(o.musicRate, 48000);
     EXPECT_EQ(o.videoPreset, VideoPreset::fast);
     EXPECT_TRUE(o.rendererChosen);
@@ -122,6 +123,52 @@ TEST(DemoOptions, CommandLinesChooseTheMode) {
 
     ASSERT_TRUE(parse({"--capture", "out", "--help"}, o, error));
     EXPECT_EQ(o.mode, DemoOptions::Mode::usage);
+}
+
+TEST(DemoOptions, TheShowOnScreenTakesAStartALoopNoSoundAndAWindowSize) {
+    DemoOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({}, o, error));
+    EXPECT_EQ(o.startTime, 0.0);
+    EXPECT_FALSE(o.loop);
+    EXPECT_TRUE(o.sound);
+    EXPECT_EQ(o.windowWidth, 800);
+    EXPECT_EQ(o.windowHeight, 600);
+
+    ASSERT_TRUE(parse({"--start", "38.5", "--loop", "--nosound", "--window", "1279x719"}, o, error)) << error;
+    EXPECT_EQ(o.mode, DemoOptions::Mode::show);
+    EXPECT_EQ(o.startTime, 38.5);
+    EXPECT_TRUE(o.loop);
+    EXPECT_FALSE(o.sound);
+    EXPECT_EQ(o.windowWidth, 1279);  // a window may be odd, unlike a video's frame
+    EXPECT_EQ(o.windowHeight, 719);
+
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"--start", "76"}, "--start"},      {{"--start", "-1"}, "--start"},    {{"--start", "soon"}, "--start"},
+        {{"--window", "1x600"}, "--window"}, {{"--window", "800"}, "--window"}, {{"--window", "16386x600"}, "--window"},
+    };
+    for (const auto& [args, option] : refused) {
+        EXPECT_FALSE(parse(args, o, error)) << args[0] << " " << args[1];
+        EXPECT_NE(error.find(option), std::string::npos) << error;
+    }
+}
+
+TEST(ShowControls, EachKeyHasItsAction) {
+    const std::pair<int32_t, ShowControl> keys[] = {
+        {GLWindow::keySpace, ShowControl::pause},
+        {GLWindow::keyLeft, ShowControl::back},
+        {GLWindow::keyRight, ShowControl::forward},
+        {GLWindow::keyHome, ShowControl::restart},
+        {'F', ShowControl::fullscreen},
+        {GLWindow::keyAltEnter, ShowControl::fullscreen},
+        {'M', ShowControl::mute},
+        {GLWindow::keyEscape, ShowControl::end},
+        {'Q', ShowControl::none},
+        {GLWindow::keyEscape + 0x100, ShowControl::none},
+        {13, ShowControl::none} /* Enter without Alt */,
+        {-1, ShowControl::none},
+    };
+    for (const auto& [key, control] : keys) EXPECT_EQ(showControlForKey(key), control) << "key " << key;
 }
 
 TEST(DemoOptions, EveryUnknownArgumentIsNamed) {
@@ -138,8 +185,8 @@ TEST(DemoOptions, EveryUnknownArgumentIsNamed) {
 TEST(DemoOptions, UsageListsEveryOptionOnALineOfItsOwn) {
     const std::string usage = demoUsage();
     for (const char* option : {"-fullscreen", "--mode-switch", "--capture DIR", "--video FILE", "--video-preset",
-                               "--size WxH", "--fps", "--rate", "--from", "--to", "--every", "--quiet", "--benchmark",
-                               "--help"}) {
+                               "--size WxH", "--fps", "--rate", "--from", "--to", "--every", "--quiet", "--start S",
+                               "--loop", "--nosound", "--window WxH", "--benchmark", "--help"}) {
         const size_t at = usage.find(std::string("\n  ") + option);
         ASSERT_NE(at, std::string::npos) << option;
         EXPECT_LT(usage.find('\n', at + 1) - at, 110u) << option << ": a line too long to read";
@@ -534,7 +581,8 @@ TEST(DemoRun, EachVideoPresetMakesTheFileItPromises) {
         int minVideoRate;
     } cases[] = {
         {"fast", "--size 320x240", "Constrained Baseline", "", "60/1", 60, 0, "44100", 150000, 0},
-        {"upload", "--size 320x240", "High", "", "60/1", 60, 30, "48000", 280000, 0},  // 384k asked, 302k in this second
+        {"upload", "--size 320x240", "High", "", "60/1", 60, 30, "48000", 280000,
+         0},  // 384k asked, 302k in this second
         {"party", "--size 960x720 --fps 30", "Main", "41", "30/1", 30, 15, "48000", 192000, 6000000},
     };
     for (const auto& c : cases) {
@@ -561,7 +609,8 @@ TEST(DemoRun, EachVideoPresetMakesTheFileItPromises) {
 
         // The key frames, in order: every gop-th frame and no other, each an I frame.
         const std::string command = "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pict_type "
-                                    "-of csv=p=0 '" + video.string() + "' >'" + (dir / "frames.txt").string() + "'";
+                                    "-of csv=p=0 '" +
+            video.string() + "' >'" + (dir / "frames.txt").string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::istringstream frames(readFile(dir / "frames.txt"));
         std::string line;
