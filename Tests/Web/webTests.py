@@ -11,6 +11,7 @@ whose null sink takes the sound, driven over WebDriver BiDi (bidi.py). NATIVE_BU
 holds the Linux build (meadow, meadow-capture-diff, Data.rar): the pages' frames are held
 against its gles2 captures. Prints the sizes, the time to "ready to start", the music's
 pace and how close the frames are."""
+import atexit
 import base64
 import gzip
 import json
@@ -67,6 +68,7 @@ def native_frames():
     once): the frames the pages hold are compared against it."""
     if "dir" not in _native:
         folder = tempfile.mkdtemp(prefix="meadow-native-")
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
         capture = subprocess.run(
             ["./meadow", "--capture", os.path.join(folder, "frames"), "--fps", str(FPS), "--from", "3", "--to", "52",
              "--every", str(FPS), "--renderer", "gles2"],
