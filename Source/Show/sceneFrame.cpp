@@ -254,7 +254,8 @@ void drawShowFrame(Show& show, double demoTime, double frameTime, int drawableWi
 
 namespace {
 
-// The number of the checkpoint mark frame k of `rate` is the first frame at or past, or 0.
+// The mark (1 for 5 s, 2 for 10 s, ...) whose first frame at or past it is frame k of
+// `rate`; 0 when frame k is the first past none.
 int64_t checkpointMark(const FrameRate& rate, int64_t k) {
     if (k <= 0) return 0;
     const int64_t mark = static_cast<int64_t>(std::floor(frameTime(rate, k) / kCheckpointSpacing));
