@@ -367,6 +367,7 @@ def main():
     parser.add_argument("--to", dest="end", type=float, default=20.0, help="span end, show seconds (76: all)")
     parser.add_argument("--renderer", choices=["fixed", "gles2"], default="fixed")
     parser.add_argument("--load", action="store_true", help="two busy loops while recording")
+    parser.add_argument("--capture-build", help="the build that makes the capture (default: BUILD)")
     parser.add_argument("--work", help="keep the recordings in this folder")
     parser.add_argument("--nice", type=int, default=0,
                         help="niceness added to the players, recorder, servers and busy loops (below 0: "
@@ -405,10 +406,18 @@ def main():
 
 
 def record_both(args, build, work, capture, video, show_end, load_line):
-    shutil.rmtree(capture, ignore_errors=True)
-    log(f"capturing 0 to {show_end + SEARCH_S:g} s ({args.renderer})")
-    run(["./meadow", "--capture", capture, "--video", video, "--fps", str(CAPTURE_FPS), "--rate", str(RATE), "--from", "0",
-         "--to", str(show_end + SEARCH_S), "--renderer", args.renderer, "--quiet"], cwd=build)
+    # A capture is exact and the same from any build of the show: one kept in --work for the
+    # same renderer and span serves again.
+    stamp = f"{args.renderer} {show_end + SEARCH_S:g}\n"
+    stamp_path = os.path.join(work, "capture.txt")
+    if not (os.path.exists(stamp_path) and open(stamp_path).read() == stamp and os.path.exists(video)):
+        shutil.rmtree(capture, ignore_errors=True)
+        log(f"capturing 0 to {show_end + SEARCH_S:g} s ({args.renderer})")
+        run(["./meadow", "--capture", capture, "--video", video, "--fps", str(CAPTURE_FPS), "--rate", str(RATE),
+             "--from", "0", "--to", str(show_end + SEARCH_S), "--renderer", args.renderer, "--quiet"],
+            cwd=os.path.abspath(args.capture_build or build))
+        with open(stamp_path, "w") as file:
+            file.write(stamp)
     with Stage(work) as stage:
         log(f"recording ffplay and the program to {show_end:g} s of the show, {load_line}")
         with Load(args.load):
