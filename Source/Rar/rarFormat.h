@@ -1,5 +1,6 @@
 // Format primitives of RAR 2.x archives shared by the reader and by our packer
-// (Tools/Pack): CRC-32 and the version 2.0 block cipher.
+// (Tools/Pack): the marker, block types and header flags, CRC-32 and the version 2.0
+// block cipher.
 //
 // Thread use: the functions are pure or work on the record they are given; the CRC
 // table is built once, thread-safely, on first use.
@@ -9,6 +10,27 @@
 #include <cstdint>
 
 namespace rar {
+
+// The 7 bytes every RAR 1.5-2.x archive starts with ("Rar!" 1A 07 00).
+inline constexpr uint8_t kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+
+// HEAD_TYPE of the blocks we write or walk.
+inline constexpr uint8_t kTypeMain = 0x73;
+inline constexpr uint8_t kTypeFile = 0x74;
+inline constexpr uint8_t kTypeSubBlock = 0x77;
+
+// HEAD_FLAGS of the main header.
+inline constexpr uint16_t kMainFlagSolid = 0x0008;
+
+// HEAD_FLAGS of a file header.
+inline constexpr uint16_t kFlagEncrypted = 0x0004;
+inline constexpr uint16_t kFlagSolid = 0x0010;     // continues the decoder state of the member before
+inline constexpr uint16_t kFlagDirectory = 0x00E0;  // all dictionary-size bits set
+inline constexpr uint16_t kFlagHasData = 0x8000;    // PACK_SIZE bytes follow the header
+
+// METHOD of a file header: stored, or "normal" compression.
+inline constexpr uint8_t kMethodStored = 0x30;
+inline constexpr uint8_t kMethodNormal = 0x33;
 
 // The 256 entries of the reflected CRC-32 (polynomial 0xEDB88320).
 const uint32_t* crc32Table();

@@ -145,14 +145,6 @@ struct FileHeader {
     char name[260];
 };
 
-inline constexpr uint16_t kFlagEncrypted = 0x0004;
-inline constexpr uint16_t kFlagSolid = 0x0010;
-inline constexpr uint16_t kFlagDirectory = 0x00E0;  // all dictionary bits set
-inline constexpr uint16_t kFlagHasData = 0x8000;
-inline constexpr uint16_t kMainFlagSolid = 0x0008;
-inline constexpr uint8_t kTypeFile = 0x74;
-inline constexpr uint8_t kTypeSubBlock = 0x77;
-
 struct ReaderState {
     ByteSource archive;
     bool solidArchive;

@@ -35,7 +35,6 @@ bool fail(ReaderState& r, ExtractFailure failure) {
 }
 
 bool checkArchiveStart(ReaderState& r) {
-    static const uint8_t kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     static const uint8_t kOldMarker[4] = {0x52, 0x45, 0x7E, 0x5E};
     uint8_t marker[7];
     if (readSource(r.archive, marker, sizeof marker) < sizeof marker) return false;
@@ -43,7 +42,7 @@ bool checkArchiveStart(ReaderState& r) {
         RAR_LOG("Attention: format as OLD detected! Can't handel archive!");
         return false;
     }
-    if (std::memcmp(marker, kRarMarker, 7) == 0 || std::memcmp(marker, "Marten!", 7) == 0) {
+    if (std::memcmp(marker, kMarker, sizeof kMarker) == 0 || std::memcmp(marker, "Marten!", 7) == 0) {
         uint8_t main[13];
         if (readSource(r.archive, main, sizeof main) < sizeof main) return false;
         r.solidArchive = (le16(main + 3) & kMainFlagSolid) != 0;
@@ -130,7 +129,7 @@ bool namesMatch(const char* stored, const char* wanted) {
 uint64_t plausibleMemberSize(const ReaderState& r, int64_t dataPos) {
     const FileHeader& h = r.header;
     const uint64_t most = r.memberSizeLimit;
-    if (h.method == 0x30) return h.packSize < most ? h.packSize : most;
+    if (h.method == kMethodStored) return h.packSize < most ? h.packSize : most;
     const uint64_t inFile = r.archive.size > dataPos ? uint64_t(r.archive.size - dataPos) : 0;
     const uint64_t available = inFile < h.packSize ? inFile : h.packSize;
     const uint64_t limit = (available + kPackedSlack) * 8 * kMaxBytesPerPackedBit;
@@ -203,7 +202,7 @@ bool processMember(ReaderState& r) {
         }
     }
     r.packedLeft = r.header.packSize;
-    if (r.header.method == 0x30) {
+    if (r.header.method == kMethodStored) {
         // A stored member before the wanted one in a solid archive leaves no trace in
         // the decoder, so its data is simply skipped.
         if (r.wanted) copyStored(r);
@@ -274,7 +273,7 @@ bool walkArchive(ReaderState& r, const ArchiveSource& source) {
             RAR_LOG("can't allocate memory for the file decompression");
             return fail(r, ExtractFailure::outOfMemory);
         }
-        if (!r.wanted && r.solidArchive && r.header.method != 0x30 && r.header.unpSize > r.memberSizeLimit) {
+        if (!r.wanted && r.solidArchive && r.header.method != kMethodStored && r.header.unpSize > r.memberSizeLimit) {
             RAR_LOG("can't allocate memory for the file decompression");
             return fail(r, ExtractFailure::outOfMemory);
         }

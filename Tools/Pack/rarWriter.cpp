@@ -8,15 +8,7 @@
 namespace rarpack {
 namespace {
 
-constexpr uint8_t kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr uint16_t kSolidArchive = 0x0008;
-constexpr uint16_t kEncrypted = 0x0004;
-constexpr uint16_t kSolidMember = 0x0010;
-constexpr uint16_t kHasData = 0x8000;
-constexpr uint8_t kMethodStored = 0x30;
-constexpr uint8_t kMethodCompressed = 0x33;  // "normal"
 constexpr uint8_t kVersion20 = 20;
-constexpr uint16_t kDirectory = 0x00E0;  // all dictionary-size bits
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -81,11 +73,11 @@ std::vector<uint8_t> packArchive(const std::vector<PackMember>& members, const P
         }
     }
 
-    std::vector<uint8_t> out(kMarker, kMarker + sizeof(kMarker));
+    std::vector<uint8_t> out(rar::kMarker, rar::kMarker + sizeof(rar::kMarker));
     size_t mainStart = out.size();
     put16(out, 0);
-    out.push_back(0x73);
-    put16(out, options.solid ? kSolidArchive : 0);
+    out.push_back(rar::kTypeMain);
+    put16(out, options.solid ? rar::kMainFlagSolid : 0);
     put16(out, 13);
     put16(out, 0);
     put32(out, 0);
@@ -103,15 +95,15 @@ std::vector<uint8_t> packArchive(const std::vector<PackMember>& members, const P
         for (char& c : name) {
             if (c == '/' && !member.nameAsStored) c = '\\';
         }
-        uint16_t flags = kHasData;
-        if (member.directory) flags |= kDirectory;
-        if (encrypted) flags |= kEncrypted;
-        if (options.solid && compressedBefore) flags |= kSolidMember;
+        uint16_t flags = rar::kFlagHasData;
+        if (member.directory) flags |= rar::kFlagDirectory;
+        if (encrypted) flags |= rar::kFlagEncrypted;
+        if (options.solid && compressedBefore) flags |= rar::kFlagSolid;
         compressedBefore = compressedBefore || p.compressed;
 
         size_t start = out.size();
         put16(out, 0);
-        out.push_back(0x74);
+        out.push_back(rar::kTypeFile);
         put16(out, flags);
         put16(out, uint32_t(32 + name.size()));
         put32(out, uint32_t(p.bytes.size()));
@@ -120,7 +112,7 @@ std::vector<uint8_t> packArchive(const std::vector<PackMember>& members, const P
         put32(out, rar::crc32(member.data.data(), member.data.size()));
         put32(out, member.dosTime);
         out.push_back(kVersion20);
-        out.push_back(p.compressed ? kMethodCompressed : kMethodStored);
+        out.push_back(p.compressed ? rar::kMethodNormal : rar::kMethodStored);
         put16(out, uint32_t(name.size()));
         put32(out, member.directory ? member.attributes | 0x10 : member.attributes);
         out.insert(out.end(), name.begin(), name.end());
