@@ -71,6 +71,15 @@ constexpr uint8_t extendedParameter(XmExtendedEffect command, uint8_t value) {
     return uint8_t(command << 4 | (value & 15));
 }
 
+// The bits of a sample header's type byte as the file stores them (the writer's tools set
+// the same bits). Both loop bits set reads as ping-pong.
+enum XmSampleTypeBits : uint8_t {
+    kSampleTypeForwardLoop = 0x01,
+    kSampleTypePingPongLoop = 0x02,
+    kSampleType16Bit = 0x10,
+    kSampleTypeVorbis = 0x40,  // the data is an Ogg-Vorbis stream
+};
+
 struct Cell {
     uint8_t note;        // 0 none, 1..96 notes, 255 key off
     uint8_t instrument;  // 0 none, 1..128

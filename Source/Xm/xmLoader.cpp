@@ -193,11 +193,11 @@ Sample* readSampleHeader(ModuleFile& file) {
     sample->finetune = int8_t(header[13]);
     const uint8_t type = header[14];
     sample->loopMode = kLoopNone;
-    if (type & 0x01) sample->loopMode = kLoopForward;
-    if (type & 0x02) sample->loopMode = kLoopPingPong;
-    sample->storedBits = (type & 0x10) ? 16 : 8;
+    if (type & kSampleTypeForwardLoop) sample->loopMode = kLoopForward;
+    if (type & kSampleTypePingPongLoop) sample->loopMode = kLoopPingPong;
+    sample->storedBits = (type & kSampleType16Bit) ? 16 : 8;
     sample->bits = sample->storedBits;
-    sample->compressed = (type & 0x40) ? 1 : 0;
+    sample->compressed = (type & kSampleTypeVorbis) ? 1 : 0;
     // Decoded Vorbis data is always 16-bit, whatever the flag says.
     if (sample->compressed) sample->bits = 16;
     sample->pan = header[15];

@@ -9,10 +9,6 @@ constexpr uint32_t kSongHeaderSize = 276;        // from offset 60: patterns sta
 constexpr uint32_t kInstrumentHeaderSize = 263;  // with the sample fields and 22 reserved bytes
 constexpr uint32_t kShortInstrumentHeaderSize = 29;
 constexpr uint32_t kSampleHeaderSize = 40;
-constexpr uint8_t kTypeForwardLoop = 0x01;
-constexpr uint8_t kTypePingPongLoop = 0x02;
-constexpr uint8_t kType16Bit = 0x10;
-constexpr uint8_t kTypeOgg = 0x40;
 
 struct ByteSink {
     std::vector<uint8_t>& bytes;
@@ -75,8 +71,8 @@ bool storeSample(const XmSampleDesc& s, StoredSample& stored) {
     if (s.loopMode != kXmLoopNone && (s.loopLength == 0 || uint64_t(s.loopStart) + s.loopLength > frames)) return false;
     if (s.loopMode > kXmLoopPingPong) return false;
     const uint32_t bytesPerFrame = eightBit ? 1 : 2;
-    stored.type = s.loopMode == kXmLoopForward ? kTypeForwardLoop
-        : s.loopMode == kXmLoopPingPong        ? kTypePingPongLoop
+    stored.type = s.loopMode == kXmLoopForward ? kSampleTypeForwardLoop
+        : s.loopMode == kXmLoopPingPong        ? kSampleTypePingPongLoop
                                                : 0;
     if (s.loopMode != kXmLoopNone) {
         stored.loopStartBytes = s.loopStart * bytesPerFrame;
@@ -86,7 +82,7 @@ bool storeSample(const XmSampleDesc& s, StoredSample& stored) {
         if (eightBit || s.pcm16.empty()) return false;
         std::vector<uint8_t> stream;
         if (!encodeVorbisMono(s.pcm16, s.oggRate, s.oggQuality, stream)) return false;
-        stored.type |= kType16Bit | kTypeOgg;
+        stored.type |= kSampleType16Bit | kSampleTypeVorbis;
         ByteSink sink{stored.data};
         sink.u32(uint32_t(frames * 2));
         sink.raw(stream);
@@ -100,7 +96,7 @@ bool storeSample(const XmSampleDesc& s, StoredSample& stored) {
         }
         return true;
     }
-    stored.type |= kType16Bit;
+    stored.type |= kSampleType16Bit;
     ByteSink sink{stored.data};
     int16_t previous = 0;
     for (int16_t v : s.pcm16) {
