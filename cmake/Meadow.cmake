@@ -79,3 +79,17 @@ function(meadow_fuzzer)
   endif()
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
+
+# meadow_add_components()
+# Every folder beside the calling CMakeLists.txt that has a CMakeLists.txt of its own is
+# one component, added in name order; each decides for itself whether it needs the demo's
+# platform libraries (MEADOW_BUILD_DEMO).
+function(meadow_add_components)
+  file(GLOB components LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT components)
+  foreach(component IN LISTS components)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${component}/CMakeLists.txt)
+      add_subdirectory(${component})
+    endif()
+  endforeach()
+endfunction()
