@@ -3,8 +3,8 @@
 // billboards. Also the random sequence they draw from, which the show shares with its
 // falling leaf.
 //
-// Main thread only. update and the eye-space pass never touch OpenGL; draw needs the
-// GL context current and draws with whatever texture the caller has bound.
+// Main thread only; nothing here touches OpenGL. The show draws a system's billboards
+// through its Renderer (drawBillboards).
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,11 @@ private:
 };
 
 struct Particle {
-    Vec3 position;     // in the object space current when draw runs
+    Vec3 position;     // in the object space of the modelview given to billboards
     Vec3 velocity;     // units per second, constant
     ColorRGBA color;   // constant over the particle's life
     float age = 0.0f;  // seconds since birth
-    Vec3 eyePosition;  // written by draw (or computeEyePositions); zero at birth
+    Vec3 eyePosition;  // written by computeEyePositions (and billboards); zero at birth
 };
 
 class Emitter {
@@ -74,17 +74,12 @@ public:
 
     // Eye positions from a column-major modelview matrix, then the particles sorted by
     // eye z, largest (nearest, in front of the camera) first; particles whose eye z is not
-    // a number (whatever the positions, the sort stays sound) come last. Part of draw.
+    // a number (whatever the positions, the sort stays sound) come last. Part of billboards.
     void computeEyePositions(const float modelview[16]);
 
     // computeEyePositions, then the sorted particles as a batch for Renderer::
     // drawBillboards; valid until the particle list next changes.
     BillboardBatch billboards(const float modelview[16]);
-
-    // Through the fixed pipeline into the current context (not in the web build):
-    // one GL_QUADS batch of screen-parallel quads in eye space, additively blended.
-    // Leaves lighting on, blending off, depth writes on; reorders the particle list.
-    void draw();
 
     const std::vector<Particle>& particles() const { return particleList; }
     float getEmissionRate() const { return emissionRate; }

@@ -176,17 +176,3 @@ void fixedDeleteGlyphLists(uint32_t listBase) {
 void fixedCallGlyphList(uint32_t listBase, int index) {
     if (listBase != 0) glCallList(listBase + static_cast<GLuint>(index));
 }
-
-void fixedDrawGlyph(uint32_t listBase, int index, const GlyphMetricsFloat& m, float angle, const Vec3& scale,
-                    const ColorRGBA& color) {
-    glPushMatrix();
-    glTranslatef(m.gmfCellIncX * 0.5f, m.gmfBlackBoxY * 0.5f, 0.0f);
-    glColor4fv(&color.r);
-    glRotatef(angle, 0.0f, 0.0f, 1.0f);
-    glScalef(scale.x, scale.y, scale.z);
-    glTranslatef(m.gmfCellIncX * -0.5f, m.gmfBlackBoxY * -0.5f, 0.0f);
-    fixedCallGlyphList(listBase, index);
-    glPopMatrix();
-}
-
-void fixedDisableLighting() { glDisable(GL_LIGHTING); }

@@ -1,6 +1,5 @@
-// The fixed-function pipeline's drawing, shared by the fixed renderer and by the scene
-// classes' own draw calls (Mesh::draw, ParticleSystem::draw, Texture), which draw this
-// way into whatever context is current. Not in the web build. Main thread, context current.
+// The fixed-function pipeline's drawing behind the fixed renderer, into whatever context
+// is current. Not in the web build. Main thread, context current.
 #pragma once
 #include <cstdint>
 
@@ -30,9 +29,3 @@ void fixedDeleteTexture(uint32_t name);
 uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetricsFloat* metrics);
 void fixedDeleteGlyphLists(uint32_t listBase);
 void fixedCallGlyphList(uint32_t listBase, int index);
-
-// The glyph turned by `angle` about z and scaled about the middle of its advance and
-// black box, in `color`, with lighting off.
-void fixedDrawGlyph(uint32_t listBase, int index, const GlyphMetricsFloat& m, float angle, const Vec3& scale,
-                    const ColorRGBA& color);
-void fixedDisableLighting();

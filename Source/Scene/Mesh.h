@@ -1,9 +1,8 @@
-// Scene meshes: indexed triangle models with per-vertex lists, one colour, a two-pass
-// outlined drawing, and the OBJ loader that fills them.
+// Scene meshes: indexed triangle models with per-vertex lists and one colour, and the
+// OBJ loader that fills them.
 //
-// Main thread only. draw needs the GL context current; everything else is plain data.
-// The show draws meshes through its Renderer (createMesh with geometry()); draw is the
-// fixed pipeline's own, which the web build leaves out.
+// Main thread only; plain data. The show draws meshes through its Renderer (createMesh
+// with geometry(), drawMesh with the colour).
 #pragma once
 
 #include <cstdint>
@@ -32,14 +31,6 @@ public:
     // positions are left out, an index list naming a missing position gives no triangles.
     // Valid until the next set.
     MeshGeometry geometry() const;
-
-    // Through the fixed pipeline into the current context:
-    // filled triangles, then black 5-pixel outlines from the back faces. Leaves culling
-    // on (back), depth function GL_LESS, line width 5 and the current colour black.
-    // Lists that do not fit the positions are left out rather than read past their end:
-    // normals or vertex colours shorter than the positions are not handed to OpenGL, and
-    // an index list naming a missing position draws nothing.
-    void draw();
 
     // Changes nothing when index is outside the (normally empty) per-vertex colours.
     void setVertexColor(uint32_t index, const ColorRGBA& color);

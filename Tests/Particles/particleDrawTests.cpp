@@ -1,9 +1,13 @@
+// A particle system's billboards as the fixed renderer draws them (the show's
+// drawBillboards at the current modelview): screen-facing quads in eye space, additive.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 
 #include "Particles/ParticleSystem.h"
+#include "Render/Renderer.h"
 #include "Tests/Scene/offscreenGl.h"
 
 namespace {
@@ -12,6 +16,11 @@ class ParticleDraw : public ::testing::Test {
 protected:
     void SetUp() override {
         MEADOW_REQUIRE_GL();
+        // The renderer's start-up state is put back, so the checks see what drawing leaves.
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        renderer = makeRenderer(RendererKind::fixed);
+        glPopAttrib();
+        ASSERT_NE(renderer, nullptr);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
@@ -21,6 +30,15 @@ protected:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
+
+    // Untextured: no sprite.
+    void draw(ParticleSystem& system) {
+        float modelview[16];
+        renderer->modelview(modelview);
+        renderer->drawBillboards(system.billboards(modelview), 0);
+    }
+
+    std::unique_ptr<Renderer> renderer;
 };
 
 ParticleSystem systemWith(std::initializer_list<Vec3> points, ColorRGBA color) {
@@ -40,8 +58,9 @@ TEST_F(ParticleDraw, QuadsFaceTheScreenInEyeSpaceAndStateIsLeftAsDocumented) {
     system.setBillboardSize({0.5f, 0.5f});
     glTranslatef(0.0f, 0.0f, 3.5f);  // eye z -4.5 and +0.5; no projection, so both show
     glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
     glDepthMask(GL_TRUE);
-    system.draw();
+    draw(system);
 
     EXPECT_EQ(system.particles()[0].eyePosition, (Vec3{0, 0, 0.5f}));  // larger z first
     EXPECT_EQ(system.particles()[1].eyePosition, (Vec3{0, 0, -4.5f}));
@@ -53,8 +72,10 @@ TEST_F(ParticleDraw, QuadsFaceTheScreenInEyeSpaceAndStateIsLeftAsDocumented) {
     EXPECT_EQ(corner[1], 0);
 
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    // The enable bits come back; depth writes and the blend function stay as drawing left them.
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     GLboolean depthWrites = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
     EXPECT_EQ(depthWrites, GL_TRUE);
@@ -72,10 +93,14 @@ TEST_F(ParticleDraw, EmptySystemStillLeavesTheDocumentedState) {
     ParticleSystem system;
     glEnable(GL_BLEND);
     glDisable(GL_LIGHTING);
-    system.draw();
+    glDepthMask(GL_FALSE);
+    draw(system);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_EQ(depthWrites, GL_TRUE);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
+// A mesh's geometry as the fixed renderer draws it (the show's createMesh and drawMesh):
+// filled, outlined, and lists that do not fit the positions left out.
 #include <GL/gl.h>
 #include <array>
 #include <gtest/gtest.h>
+#include <memory>
 
+#include "Render/Renderer.h"
 #include "Scene/Mesh.h"
 #include "Tests/Scene/offscreenGl.h"
 
@@ -33,10 +37,20 @@ class MeshDraw : public ::testing::Test {
 protected:
     void SetUp() override {
         MEADOW_REQUIRE_GL();
+        // The renderer's start-up state is put back, so the checks see what drawing leaves.
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        renderer = makeRenderer(RendererKind::fixed);
+        glPopAttrib();
+        ASSERT_NE(renderer, nullptr);
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
     }
+
+    // The fixed renderer reads the lists at every draw: the mesh outlives the call.
+    void draw(const Mesh& mesh) { renderer->drawMesh(renderer->createMesh(mesh.geometry()), mesh.getColor()); }
+
+    std::unique_ptr<Renderer> renderer;
 };
 
 TEST_F(MeshDraw, FillsInTheMeshColourAndLeavesTheOutlineState) {
@@ -44,7 +58,7 @@ TEST_F(MeshDraw, FillsInTheMeshColourAndLeavesTheOutlineState) {
     glDisable(GL_BLEND);
     glLineWidth(2.0f);
     Mesh mesh = middleTriangle();
-    mesh.draw();
+    draw(mesh);
 
     EXPECT_EQ(pixelAt(32, 28), (std::array<GLubyte, 4>{255, 0, 0, 255}));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -76,17 +90,17 @@ TEST_F(MeshDraw, FillsInTheMeshColourAndLeavesTheOutlineState) {
 
 TEST_F(MeshDraw, ListsThatDoNotFitThePositionsAreNotHandedOver) {
     Mesh emptyMesh;
-    emptyMesh.draw();  // index count 0 in both passes
+    draw(emptyMesh);  // index count 0 in both passes
 
     Mesh shortNormals = middleTriangle();
     shortNormals.setNormals({{0, 0, 1}});
-    shortNormals.draw();
+    draw(shortNormals);
     EXPECT_EQ(pixelAt(32, 28), (std::array<GLubyte, 4>{255, 0, 0, 255}));
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Mesh badIndices = middleTriangle();
     badIndices.setIndices({0, 1, 2, 0, 2, 1000000});
-    badIndices.draw();
+    draw(badIndices);
     EXPECT_EQ(pixelAt(32, 28), (std::array<GLubyte, 4>{0, 0, 255, 255}));  // nothing drawn
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

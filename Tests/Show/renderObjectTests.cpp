@@ -60,7 +60,7 @@ TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette) {
     cube.setColor({0.2f, 0.9f, 0.2f, 1.0f});
     pushTransform(*renderer, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {20.0f, 30.0f, 0.0f});
     setLight(*renderer, {-30.0f, 30.0f, 30.0f}, {1.0f, 1.0f, 1.0f});
-    cube.draw();
+    renderer->drawMesh(renderer->createMesh(cube.geometry()), cube.getColor());
     popTransform(*renderer);
     const FrameGrab frame;
     const RgbPixel centre = frame.at(400, 300);
@@ -88,8 +88,7 @@ TEST_F(RenderObjectTest, AMeshHasABlackOutlineAroundItsSilhouette) {
 
 TEST_F(RenderObjectTest, ParticlesAddLightAndAreSortedNearestFirst) {
     RandomSequence random;
-    Texture spot;
-    spot.createGaussianSpot();
+    const TextureHandle spot = renderer->createAlphaTexture(kSpotSize, gaussianSpotImage().data());
     ParticleSystem system;
     system.setMaxParticles(-1);
     system.setLifetime(100.0f);
@@ -100,10 +99,9 @@ TEST_F(RenderObjectTest, ParticlesAddLightAndAreSortedNearestFirst) {
     system.update(1.0f, random);
     ASSERT_EQ(system.particles().size(), 30u);
 
-    glPushAttrib(GL_ENABLE_BIT);
-    spot.bind();
-    system.draw();
-    glPopAttrib();
+    float modelview[16];
+    renderer->modelview(modelview);
+    renderer->drawBillboards(system.billboards(modelview), spot);
 
     // The camera sits at z = 6 looking down -z: eye z = z - 6, the nearest first.
     float previous = 1.0f;
