@@ -1,3 +1,5 @@
+// Keyframe tracks: tangents from the neighbouring keys, and the Hermite blend between
+// the two keys around a time.
 #include "Anim/KeyframeTrack.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Virtual paths into archives: the member extracted whole and read as a stream, and the
+// two file-operation sets (archive streams, plain files) the loaders choose between.
 #include "Files/Files.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Particle birth, flight and death, and the eye-space, nearest-first batch the renderer draws.
 #include "Particles/ParticleSystem.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The show's random sequences: the classic C runtime generator, so every platform and every
+// run draws the same numbers from a sequence's start.
 #include "Particles/ParticleSystem.h"
 
 double RandomSequence::next01() {

@@ -1,3 +1,4 @@
+// The clock over the C++ steady clock (everywhere but Windows).
 #include "Platform/Clock.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The command line joined into the one string the show searches.
 #include "Platform/CommandLine.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The font backend outside Windows: fontconfig picks the face, FreeType gives its outlines,
+// and GLU's tessellator turns the flattened contours into triangles, in em units.
 #include "Platform/FontOutlines.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,5 @@
+// The SDL2 backend of the window (Linux and the web page): the window, its GL context,
+// fullscreen, and SDL's events turned into the keys and quit request the show reads.
 #include "Platform/GLWindow.h"
 
 #include <SDL.h>

@@ -1,3 +1,5 @@
+// CRC-32 (sixteen bytes a step, or carry-less multiplication where the CPU has it) and
+// the RAR 2.0 cipher, shared by the reader and the packer.
 #include "Rar/rarFormat.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The reader's debug log: one file named by MEADOW_RAR_LOG, set up once per process,
+// each entry stamped with the milliseconds since set-up and the source line that wrote it.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The debug log's millisecond clock over the C++ steady clock (everywhere but Windows).
 #include <chrono>
 
 #include "Rar/rarInternal.h"

@@ -1,3 +1,4 @@
+// The debug log's millisecond clock on Windows: the system's tick count.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

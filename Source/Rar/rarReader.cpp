@@ -1,3 +1,5 @@
+// The archive walk: the marker and main header, each file header checked and matched
+// by name, and the wanted member stored, decoded or deciphered into its buffer.
 #include "Rar/rarReader.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// Choosing a renderer by name and kind, and where the 4:3 picture sits in a drawable.
 #include "Render/Renderer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The frame's start shared by both backends: black bars, then the picture's sky and depth.
 #include "Render/clearPicture.h"
 
 #include <GL/gl.h>

@@ -1,3 +1,5 @@
+// The fixed-function drawing behind the fixed renderer: meshes with their outline pass,
+// billboards, mipmapped textures and the glyphs' display lists.
 #include "Render/fixedPipeline.h"
 
 #include <GL/gl.h>

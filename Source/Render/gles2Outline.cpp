@@ -1,3 +1,5 @@
+// The shader renderer's CPU-side geometry: the outline's quads from the mesh's edges, and
+// the glyphs' tessellated primitives in plain triangle order.
 #include "Render/gles2Outline.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Our own versions of the fixed pipeline's matrix calls, for the shader renderer.
 #include "Render/matrix.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Offscreen drawing and overlapped readback for captures: a framebuffer object, and a
+// ring of pixel-buffer objects, with the entry points loaded where the system lacks them.
 #include "Render/renderTarget.h"
 
 #define GL_GLEXT_PROTOTYPES 1

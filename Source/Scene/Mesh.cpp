@@ -1,3 +1,5 @@
+// The mesh's lists and the geometry a renderer reads from them, with the lists that do
+// not fit the positions left out.
 #include "Scene/Mesh.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Outline text: the renderer makes the glyphs; each is drawn turned and scaled about its middle.
 #include "Scene/OutlineFont.h"
 
 bool OutlineFont::create(Renderer& drawer, const char* faceName, int32_t height) {

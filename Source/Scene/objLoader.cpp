@@ -1,3 +1,4 @@
+// Meshes from OBJ members of the archive, through the scanner.
 #include "Files/Files.h"
 #include "Scene/Mesh.h"
 #include "Scene/objScanner.h"

@@ -1,3 +1,5 @@
+// The OBJ text scanner: positions, normals, texture coordinates and faces, read the way
+// the C runtime reads numbers but never past the file and in the "C" locale.
 #include "Scene/objScanner.h"
 
 #include <locale.h>

@@ -1,3 +1,5 @@
+// A device that plays nothing, for when no sound device opens (the show runs on silently),
+// and what every device shares: the steady clock and a position from the bytes played.
 #include <chrono>
 
 #include "Sound/audioDevice.h"

@@ -1,3 +1,4 @@
+// The raw paint image read from the archive or a plain file.
 #include <cstdio>
 
 #include "Files/Files.h"

@@ -1,3 +1,4 @@
+// The particles' soft spot: a Gaussian on a 16 x 16 square, computed rather than stored.
 #include <cmath>
 
 #include "Textures/Texture.h"

@@ -1,3 +1,4 @@
+// RGB images for the documentation pictures: drawing, shrinking, lettering, PNG in and out.
 #include "docsImage.h"
 
 #include <png.h>

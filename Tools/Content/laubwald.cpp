@@ -1,3 +1,5 @@
+// The score of "laubwald": chords, bass, arpeggios, drums, rain and melodies placed on
+// the rows where the show's acts begin.
 #include "laubwald.h"
 
 #include <cassert>

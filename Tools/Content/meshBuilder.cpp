@@ -1,3 +1,5 @@
+// Mesh building: vertices and triangles, smooth normals, the shape primitives and the
+// OBJ text the show's loader reads.
 #include "meshBuilder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The music rendered offline through the show's own XM code, from a module in memory.
 #include "musicRender.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The paint image: brush strokes laid in layers on a wrapping canvas, broad washes first.
 #include "paintTexture.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The show's seven models, shaped in code: ground, the seed of corn, cloud,
+// stem, leaves, the falling leaf and the ashes.
 #include "sceneModels.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The output folder over POSIX: every component opened without following links, each file
+// written under a temporary name and renamed into place.
 #include "outputFolder.h"
 
 #include <cassert>

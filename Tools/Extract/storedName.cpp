@@ -1,3 +1,4 @@
+// A stored member name made into a safe relative path, or refused.
 #include "storedName.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Length-limited Huffman code lengths by package-merge, for the packer's tables.
 #include "huffmanBuilder.h"
 
 #include <algorithm>
