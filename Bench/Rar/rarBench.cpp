@@ -4,19 +4,18 @@
 // are the ratios (ours / inflate), which the machine's speed divides out of.
 //
 // The reader is timed the way meadow-extract and the demo use it: extractArchiveMember on
-// an archive file (in /dev/shm when there is one, so the disk does not count), including
-// its file reads, window set-up, output allocation and CRC-32. Inflate gets the compressed
-// bytes in memory and, like the reader, a freshly allocated output buffer per run (its
-// Adler-32 check is part of uncompress). Times are the thread's CPU time, best of several
+// an archive file (in the process's own scratch folder, just written, so read from the
+// page cache), including its file reads, window set-up, output allocation and CRC-32.
+// Inflate gets the compressed bytes in memory and, like the reader, a freshly allocated
+// output buffer per run (its Adler-32 check is part of uncompress). Times are the thread's CPU time, best of several
 // runs, so that other work on a shared machine does not count.
 //   rarBench [scale [name]]   scale < 1 shrinks the data sets for a quick look; name runs only
 //                             that data set (text, binary or audio)
 #include "Rar/rarReader.h"
+#include "Tests/Support/scratchFolder.h"
 #include "Tools/Pack/rarWriter.h"
 
 #include <zlib.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -24,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -200,11 +198,6 @@ Bytes makeAudio(size_t size) {
     return out;
 }
 
-std::string scratchPath() {
-    std::string folder = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    return folder + "/meadow_rar_bench_" + std::to_string(::getpid()) + ".rar";
-}
-
 struct Result {
     bool ok = true;
     double oursMBs = 0, inflateMBs = 0;
@@ -218,7 +211,7 @@ Result measure(const char* name, const Bytes& data, int rounds) {
     double start = threadSeconds();
     Bytes archive = rarpack::packArchive({{"data", data}}, rarpack::PackOptions{});
     double packSeconds = threadSeconds() - start;
-    const std::string path = scratchPath();
+    const std::string path = testsupport::scratchPath("rar-bench.rar");
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(archive.data(), 1, archive.size(), f) != archive.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
