@@ -38,6 +38,7 @@ StretchRun runStretch(double from, double to, RendererKind kind) {
     StretchRun run;
     Show show;
     prepareShow(show, false);
+    show.window.setContextNeeds(rendererContextNeeds(kind));
     if (!show.window.create()) {
         run.error = "no OpenGL context";
         return run;

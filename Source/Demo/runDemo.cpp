@@ -416,6 +416,7 @@ int runDemo(const DemoOptions& options, const fs::path& installedDataFolder) {
     show.window.setModeSwitch(options.modeSwitch);
     show.window.setWindowSize(options.windowWidth, options.windowHeight);
     show.window.setVsync(options.mode == DemoOptions::Mode::show);
+    show.window.setContextNeeds(rendererContextNeeds(options.renderer));
     for (const UnreadableAsset& asset : show.unreadable) reportUnreadable(asset);
     if (!show.window.create()) {
         std::fprintf(stderr, "meadow: no OpenGL window could be opened\n");

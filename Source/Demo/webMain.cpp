@@ -262,6 +262,7 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
     for (const UnreadableAsset& asset : show.unreadable) reportUnreadable(asset);
     // SDL listens to the keys on the canvas only; the page handles the rest.
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+    show.window.setContextNeeds(rendererContextNeeds(RendererKind::gles2));
     web.graphics = show.window.create() && prepareGraphics(show, RendererKind::gles2);
     if (!web.graphics) std::fprintf(stderr, "meadow: WebGL is not available here; the show plays its music only\n");
     web.song = loadModule(kShowMusicPath);

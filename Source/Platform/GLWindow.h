@@ -1,5 +1,5 @@
-// The show's one window with its OpenGL context (compatibility profile, double-buffered
-// RGBA), its event pump and the last key pressed. Main thread only: the thread that calls
+// The show's one window with its OpenGL context (double-buffered RGBA, of the kind the
+// drawing backend states in its context needs), its event pump and the last key pressed. Main thread only: the thread that calls
 // create() owns the context and must make every later call.
 //
 // Two backends fill this one contract:
@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Platform/GLContextNeeds.h"
 #include "Shared/Types.h"
 
 #if !defined(_WIN32)
@@ -42,6 +43,9 @@ public:
     // Swap in step with the display (adaptive where the driver offers it): for the show,
     // not for captures, which draw as fast as they can.
     void setVsync(bool wanted);
+    // The context the drawing backend needs (default: desktop OpenGL 1.1 with the
+    // fixed-function calls). create() fails when the system has no such context.
+    void setContextNeeds(const GLContextNeeds& needs);
 
     // Opens the window (800 × 600, "- meadow -", or fullscreen), makes the context current
     // and pumps the events once. When the requested depth bits are refused, a shallower
@@ -103,6 +107,7 @@ private:
     bool fullscreen = false;
     bool modeSwitch = false;
     bool vsync = false;
+    GLContextNeeds contextNeeds;
 #if defined(_WIN32)
     // HWND, HDC, HGLRC: opaque here so that callers need no system headers.
     void* windowHandle = nullptr;

@@ -2,6 +2,7 @@
 // fullscreen, and SDL's events turned into the keys and quit request the show reads.
 #include "Platform/GLWindow.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 
 #include <cstdlib>
@@ -48,12 +49,17 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen) {
     const int channelBits = colorBits > 16 ? 8 : 5;
     SDL_GL_ResetAttributes();
 #if defined(__EMSCRIPTEN__)
-    // WebGL 1: an OpenGL ES 2.0 context on the page's canvas.
+    // The page's canvas has WebGL's ES contexts only (ES 2.0 is WebGL 1).
+    if (contextNeeds.api != GLContextNeeds::Api::es) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, contextNeeds.majorVersion);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextNeeds.minorVersion);
 #else
+    // Both kinds of needs are met by a desktop compatibility context (see GLContextNeeds.h).
+    const int32_t version = desktopVersionFor(contextNeeds);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, version / 10);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, version % 10);
 #endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channelBits);
@@ -97,7 +103,8 @@ bool GLWindow::openWindowAndContext(int32_t depth, bool wantFullscreen) {
     }
     if (wantFullscreen) SDL_ShowCursor(SDL_DISABLE);
     glContext = SDL_GL_CreateContext(window);
-    if (glContext == nullptr || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(glContext)) != 0) {
+    if (glContext == nullptr || SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(glContext)) != 0 ||
+        !contextMeetsNeeds(reinterpret_cast<const char*>(glGetString(GL_VERSION)), contextNeeds)) {
         if (glContext != nullptr) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
         glContext = nullptr;
         SDL_DestroyWindow(window);

@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 
 #include "Platform/GLWindow.h"
@@ -180,6 +182,9 @@ bool GLWindow::create() {
     if (context == nullptr) return false;
     glContext = context;
     if (!wglMakeCurrent(deviceContextHandle, context)) return false;
+    // WGL's plain context is the driver's newest compatibility profile: it meets the needs
+    // or nothing here does.
+    if (!contextMeetsNeeds(reinterpret_cast<const char*>(glGetString(GL_VERSION)), contextNeeds)) return false;
     if (vsync) swapWithVsync();
 
     pumpMessages();

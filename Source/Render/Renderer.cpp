@@ -1,6 +1,8 @@
-// Choosing a renderer by name and kind, and where the 4:3 picture sits in a drawable.
+// Choosing a renderer by name and kind, the context each kind needs, and where the 4:3
+// picture sits in a drawable.
 #include "Render/Renderer.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "Render/rendererBackends.h"
@@ -17,8 +19,24 @@ bool parseRendererKind(const char* name, RendererKind& kind) {
     return false;
 }
 
+// Every switch on the kind names every kind and has no default, so that the compiler
+// points at each of them when a kind is added.
+GLContextNeeds rendererContextNeeds(RendererKind kind) {
+    switch (kind) {
+    case RendererKind::fixed: return {GLContextNeeds::Api::desktopCompatibility, 1, 1};
+    case RendererKind::gles2: return {GLContextNeeds::Api::es, 2, 0};
+    }
+    assert(false && "a renderer kind without its context needs");
+    return {};
+}
+
 std::unique_ptr<Renderer> makeRenderer(RendererKind kind) {
-    return kind == RendererKind::gles2 ? makeGles2Renderer() : makeFixedRenderer();
+    switch (kind) {
+    case RendererKind::fixed: return makeFixedRenderer();
+    case RendererKind::gles2: return makeGles2Renderer();
+    }
+    assert(false && "a renderer kind without its backend");
+    return nullptr;
 }
 
 PictureRect pictureIn(int drawableWidth, int drawableHeight) {

@@ -18,12 +18,18 @@
 #include <memory>
 
 #include "Platform/FontOutlines.h"
+#include "Platform/GLContextNeeds.h"
 #include "Render/picture.h"
 #include "Shared/Types.h"
 
 enum class RendererKind : uint8_t { fixed, gles2 };
 // "fixed" or "gles2"; false for any other name.
 bool parseRendererKind(const char* name, RendererKind& kind);
+
+// The context a kind draws in, for the window to ask for before it is made
+// (GLWindow::setContextNeeds): fixed, desktop OpenGL 1.1 with its fixed-function calls;
+// gles2, the calls of OpenGL ES 2.0.
+GLContextNeeds rendererContextNeeds(RendererKind kind);
 
 using MeshHandle = uint32_t;     // 0: none
 using TextureHandle = uint32_t;  // 0: none
@@ -104,4 +110,6 @@ public:
     virtual void endText() = 0;
 };
 
+// Null when this build or the current context has no such backend (no fixed-function
+// pipeline on the web, no ES 2.0 entry points).
 std::unique_ptr<Renderer> makeRenderer(RendererKind kind);

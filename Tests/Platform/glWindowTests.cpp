@@ -169,3 +169,43 @@ TEST(Clock, SecondsFollowTheMillisecondCounter) {
     EXPECT_GE(seconds, static_cast<double>(before) * 0.001);
     EXPECT_LE(seconds, static_cast<double>(after) * 0.001);
 }
+
+TEST(GLContextNeeds, AVersionStringMeetsTheNeedsOfItsKindAndVersion) {
+    const GLContextNeeds fixedFunction{GLContextNeeds::Api::desktopCompatibility, 1, 1};
+    const GLContextNeeds es2{GLContextNeeds::Api::es, 2, 0};
+    const GLContextNeeds desktop33{GLContextNeeds::Api::desktopCompatibility, 3, 3};
+    const struct {
+        const char* version;
+        bool fixedFunction, es2, desktop33;
+    } cases[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", true, true, true},
+        {"3.3.0 NVIDIA 535.54", true, true, true},
+        {"2.0", true, true, false},
+        {"1.4 Mesa 6.5", true, false, false},  // no ES 2.0 calls before desktop 2.0
+        {"OpenGL ES 2.0 (WebGL 1.0)", false, true, false},
+        {"OpenGL ES 3.2 Mesa 22.3.6", false, true, false},
+        {"OpenGL ES 1.1", false, false, false},
+        {"", false, false, false},
+        {"version unknown", false, false, false},
+        {nullptr, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.version ? c.version : "(null)";
+        EXPECT_EQ(contextMeetsNeeds(c.version, fixedFunction), c.fixedFunction) << name;
+        EXPECT_EQ(contextMeetsNeeds(c.version, es2), c.es2) << name;
+        EXPECT_EQ(contextMeetsNeeds(c.version, desktop33), c.desktop33) << name;
+    }
+}
+
+TEST(GLContextNeeds, AWindowGetsAContextThatMeetsItsNeedsOrNone) {
+    GLWindow window;
+    const GLContextNeeds es2{GLContextNeeds::Api::es, 2, 0};
+    window.setContextNeeds(es2);
+    if (!window.create()) GTEST_SKIP() << "no OpenGL context can be created here";
+    EXPECT_TRUE(contextMeetsNeeds(reinterpret_cast<const char*>(glGetString(GL_VERSION)), es2));
+    window.release();
+    // No system has this one: the window says so rather than handing out a lesser context.
+    window.setContextNeeds({GLContextNeeds::Api::desktopCompatibility, 9, 9});
+    EXPECT_FALSE(window.create());
+    window.release();
+}
