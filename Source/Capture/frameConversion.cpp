@@ -1,3 +1,5 @@
+// Frames read back turned into the encoder's YUV 4:2:0 planes (BT.601, with SSE2 where the build
+// targets it) and the PNG files' top-row-first RGB.
 #include "Capture/frameConversion.h"
 
 #include <cassert>

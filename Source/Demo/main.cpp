@@ -1,3 +1,4 @@
+// The program's entry point outside Windows and the web page: options, then the show.
 #include "Demo/runDemo.h"
 
 int main(int argc, char** argv) {

@@ -1,3 +1,5 @@
+// The show from the command line: its options, where Data.rar is found, the window and
+// renderer, then the show on screen, captured, or as a benchmark.
 #include "Demo/runDemo.h"
 
 #include <algorithm>

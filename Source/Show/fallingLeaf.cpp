@@ -1,3 +1,4 @@
+// The falling leaf's flight, step by step, and the settings of the show's own leaf.
 #include "Show/fallingLeaf.h"
 
 #include "Show/timeline.h"

@@ -1,3 +1,4 @@
+// The keys of the camera and scale tracks, second by second through the show's acts.
 #include "Show/paths.h"
 
 #include <initializer_list>

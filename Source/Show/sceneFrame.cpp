@@ -1,3 +1,5 @@
+// The show's set-up (assets, renderer, particle systems), its start and its seeks, and one
+// frame of it: the scene advanced to a time, then drawn in the show's order.
 #include "Show/sceneFrame.h"
 
 #include <algorithm>

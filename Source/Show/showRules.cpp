@@ -1,3 +1,4 @@
+// The show's timing rules: rates, colours, band edges, credits and caption animation by time.
 #include "Show/showRules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The show's few ways of drawing, through its renderer: camera, transforms, light, bands,
+// and the animated captions.
 #include "Show/viewHelpers.h"
 
 #include <cstring>
