@@ -1,3 +1,4 @@
+// Keyframe tracks: tangents, the Hermite blend between keys, the ends, and tracks too short to bend.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Particle systems: births owed and capped, movement, death at the lifetime, and the
+// eye-space order the billboards are drawn in.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The show's random sequence: its fixed numbers from the start, and the range helper.
 #include <gtest/gtest.h>
 
 #include "Particles/ParticleSystem.h"

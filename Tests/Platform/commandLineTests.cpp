@@ -1,3 +1,4 @@
+// The command line as the show reads it: joined arguments and the fullscreen switch.
 #include <gtest/gtest.h>
 
 #include "Platform/CommandLine.h"

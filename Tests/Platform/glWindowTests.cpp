@@ -1,3 +1,5 @@
+// The SDL window: its context and buffers, the keys it hands out, fullscreen and the mode
+// switch, release, the clock, and the context needs a renderer states.
 #include <SDL.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Archives and bit streams written by hand for the reader's tests.
 #include "Tests/Rar/rarTestArchive.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Meshes as plain data: lists copied in and out, colours and bounds.
 #include <gtest/gtest.h>
 
 #include "Scene/Mesh.h"

@@ -1,3 +1,4 @@
+// Meshes loaded from archive members: plain, encrypted, and members that cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The OBJ scanner on hand-written text: faces, vertex keywords, numbers and the end of the data.
 #include <gtest/gtest.h>
 
 #include <string>

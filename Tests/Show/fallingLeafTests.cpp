@@ -1,3 +1,4 @@
+// The falling leaf: waiting, falling, frames that skip the fall, and where the show's leaf lands.
 #include <gtest/gtest.h>
 
 #include "Show/fallingLeaf.h"

@@ -1,3 +1,4 @@
+// The camera and scale tracks: tangents, end values and the keys' exact values.
 #include <gtest/gtest.h>
 
 #include "Show/paths.h"

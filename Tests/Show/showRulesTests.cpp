@@ -1,3 +1,4 @@
+// The show's timing rules at and around their boundaries.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The audio stream over a scripted device: block sizes, prefill, rendering what was
+// played, stalls, and songs across the end of the ring.
 #include <gtest/gtest.h>
 
 #include <chrono>

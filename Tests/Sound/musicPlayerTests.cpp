@@ -1,3 +1,4 @@
+// The music player with and without a device: loads that fail, and the close at exit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Offline rendering: the same frames the device is given, and the WAV file that holds them.
 #include <gtest/gtest.h>
 
 #include <cstdio>

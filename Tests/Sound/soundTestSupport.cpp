@@ -1,3 +1,4 @@
+// The audio tests' hand-made songs, mix signal and scripted device.
 #include "soundTestSupport.h"
 
 #include "Sound/Sound.h"

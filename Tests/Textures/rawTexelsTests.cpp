@@ -1,3 +1,4 @@
+// The raw paint image read from plain files and archive members, whole, short or missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The particles' spot: its peak, its fall-off and its zero border.
 #include <gtest/gtest.h>
 
 #include "Textures/Texture.h"

@@ -1,3 +1,4 @@
+// The pattern effects, one behaviour at a time, on hand-made songs.
 #include <gtest/gtest.h>
 
 #include "xmPlaybackFixtures.h"

@@ -1,3 +1,4 @@
+// The mixer: steps and tick lengths, gains and their ramps, loops, interpolation and voice hand-over.
 #include <gtest/gtest.h>
 
 #include <cmath>

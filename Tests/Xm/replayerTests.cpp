@@ -1,3 +1,4 @@
+// The replayer: pitches, rows and orders, notes and their voices, envelopes and fade-out.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// How long a song plays before it repeats, and what measuring leaves behind.
 #include <gtest/gtest.h>
 
 #include <functional>

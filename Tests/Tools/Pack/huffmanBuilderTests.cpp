@@ -1,3 +1,5 @@
+// The packer's code lengths: complete, within the limit, optimal, and in the order the
+// format reads them.
 #include "Tools/Pack/huffmanBuilder.h"
 
 #include <gtest/gtest.h>

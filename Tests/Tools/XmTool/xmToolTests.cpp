@@ -1,3 +1,4 @@
+// meadow-xm as a user runs it: info, render with its options, stems, and bad input.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
