@@ -1,6 +1,6 @@
 // Flat, filled outline glyphs of a system font: the font backend of the outline text.
-// Windows compiles them into OpenGL display lists (the context must be current);
-// elsewhere they are tessellated into triangles on the CPU.
+// On every system the outlines are tessellated into triangles on the CPU (from FreeType,
+// or on Windows from the font mapper's GetGlyphOutline), which each renderer draws its way.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -21,19 +21,6 @@ struct GlyphMetricsFloat {
 constexpr int outlineFirstChar = 32;
 constexpr int outlineGlyphCount = 96;  // codes 32..127
 
-#if defined(_WIN32)
-// Compiles display lists listBase + i (for i in 0..95, the character 32 + i), which the
-// caller has reserved with glGenLists(96), and fills metrics[0..95]. Each list draws
-// its glyph at its own origin as counter-clockwise triangles in the z = 0 plane; on
-// Windows it then moves the pen on by the cell increment, so callers that place glyphs
-// themselves keep the list inside glPushMatrix/glPopMatrix. The face is the bold style of
-// `faceName` as the system's font mapper (Windows) or font configuration (elsewhere)
-// resolves it; `height` is the requested character height in pixels (negative: character
-// height, as on Windows), which does not change the em-normalised outlines.
-// When no font file can be found or read, the lists are still compiled (empty), every
-// metric is 0 and the result is false.
-bool buildOutlineGlyphs(const char* faceName, int32_t height, uint32_t listBase, GlyphMetricsFloat* metrics);
-#else
 // One run of the tessellator's output: `count` vertices from `first`, drawn as the GL
 // primitive `primitive` (GL_TRIANGLES, GL_TRIANGLE_STRIP or GL_TRIANGLE_FAN).
 struct OutlineGlyphRun {
@@ -46,9 +33,11 @@ struct OutlineGlyphShape {
     std::vector<double> xyz;  // x, y, z per vertex, em units
     std::vector<OutlineGlyphRun> runs;
 };
-// Fills shapes[0..95] and metrics[0..95] (character 32 + i) as buildOutlineGlyphs does on
-// Windows. Needs no GL context. When no font file can be found or read, the shapes are
-// empty, every metric is 0 and the result is false.
+// Fills shapes[0..95] and metrics[0..95] (character 32 + i). The face is the bold style of
+// `faceName` as the system's font mapper (Windows) or font configuration (elsewhere)
+// resolves it; `height` is the requested character height in pixels (negative: character
+// height, as on Windows), which does not change the em-normalised outlines. Needs no GL
+// context. When no font can be found or read, the shapes are empty, every metric is 0
+// and the result is false.
 bool tessellateOutlineGlyphs(const char* faceName, int32_t height, OutlineGlyphShape* shapes,
                              GlyphMetricsFloat* metrics);
-#endif

@@ -152,9 +152,6 @@ uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetric
         for (int i = 0; i < outlineGlyphCount; ++i) metrics[i] = GlyphMetricsFloat{};
         return 0;
     }
-#if defined(_WIN32)
-    buildOutlineGlyphs(faceName, height, listBase, metrics);
-#else
     std::vector<OutlineGlyphShape> shapes(outlineGlyphCount);
     tessellateOutlineGlyphs(faceName, height, shapes.data(), metrics);
     for (int i = 0; i < outlineGlyphCount; ++i) {
@@ -167,7 +164,6 @@ uint32_t fixedCreateGlyphLists(const char* faceName, int32_t height, GlyphMetric
         }
         glEndList();
     }
-#endif
     return listBase;
 }
 

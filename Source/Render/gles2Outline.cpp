@@ -72,7 +72,6 @@ void selectSilhouetteEdges(const std::vector<OutlineEdge>& edges, const FacingTr
     }
 }
 
-#if !defined(_WIN32)
 std::vector<uint32_t> glyphTriangleOrder(const OutlineGlyphShape& shape) {
     std::vector<uint32_t> order;
     for (const OutlineGlyphRun& run : shape.runs) {
@@ -92,4 +91,3 @@ std::vector<uint32_t> glyphTriangleOrder(const OutlineGlyphShape& shape) {
     }
     return order;
 }
-#endif

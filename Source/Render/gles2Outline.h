@@ -50,8 +50,6 @@ struct FacingTransform {
 void selectSilhouetteEdges(const std::vector<OutlineEdge>& edges, const FacingTransform& facing,
                            std::vector<uint32_t>& shown);
 
-#if !defined(_WIN32)
 // The glyph's runs (triangles, strips, fans) as one list of triangles, three vertex
 // numbers each, every triangle keeping its run's winding.
 std::vector<uint32_t> glyphTriangleOrder(const OutlineGlyphShape& shape);
-#endif

@@ -1,9 +1,9 @@
 // The shader backend: OpenGL ES 2.0 calls only (this file sees nothing but the ES 2.0
-// header) and GLSL ES 1.00, so it runs on WebGL 1 and in desktop contexts alike. It
+// calls of Render/gles2Api.h) and GLSL ES 1.00, so it runs on WebGL 1 and in desktop contexts alike. It
 // reproduces the fixed pipeline from the same formulas: per-vertex light, the paint
 // projector, additive particles, and the outline as screen-space quads along the edges
 // of back-facing triangles that can show: those on the silhouette (see Render/gles2Outline.h).
-#include <GLES2/gl2.h>
+#include "Render/gles2Api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -630,6 +630,7 @@ void Gles2Renderer::drawGlyph(int index, const ColorRGBA& color) {
 }  // namespace
 
 std::unique_ptr<Renderer> makeGles2Renderer() {
+    if (!loadGles2Api()) return nullptr;
     auto renderer = std::make_unique<Gles2Renderer>();
     if (!renderer->ready()) return nullptr;
     return renderer;

@@ -1,5 +1,5 @@
-// The outline glyphs as the show draws them: through the fixed renderer, whose display
-// lists the platform's outlines fill.
+// The outline glyphs as the show draws them, through either renderer: the platform's
+// triangles in the fixed renderer's display lists or the shader renderer's buffers.
 #include "Scene/OutlineFont.h"
 
 #include <memory>
@@ -24,12 +24,13 @@ int countLit(const FrameGrab& frame, int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
-class OutlineFontTest : public GLTest {
+class OutlineFontTest : public GLTest, public ::testing::WithParamInterface<RendererKind> {
 protected:
     void SetUp() override {
+        window.setContextNeeds(rendererContextNeeds(GetParam()));
         GLTest::SetUp();
         if (IsSkipped()) return;
-        renderer = makeRenderer(RendererKind::fixed);
+        renderer = makeRenderer(GetParam());
         ASSERT_NE(renderer, nullptr);
         faceFound = font.create(*renderer, "Arial", -24);
         window.setClearColor({0.0f, 0.0f, 0.0f, 1.0f});
@@ -41,7 +42,7 @@ protected:
     bool faceFound = false;
 };
 
-TEST_F(OutlineFontTest, MetricsAreInEmUnits) {
+TEST_P(OutlineFontTest, MetricsAreInEmUnits) {
     ASSERT_TRUE(faceFound);
     // A bold sans face: capitals about 0.72 em high, 'M' wider than 'I'.
     EXPECT_NEAR(of('H').gmfBlackBoxY, 0.72f, 0.05f);
@@ -56,7 +57,7 @@ TEST_F(OutlineFontTest, MetricsAreInEmUnits) {
     EXPECT_GT(of(' ').gmfCellIncX, 0.2f);
 }
 
-TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles) {
+TEST_P(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles) {
     // 'O' at 0.8 NDC per em: its ring is lit, its counter stays empty even with
     // back faces culled (the show leaves culling on when it writes captions).
     glEnable(GL_CULL_FACE);
@@ -74,7 +75,7 @@ TEST_F(OutlineFontTest, GlyphFillsItsBlackBoxFrontFacingAndKeepsHoles) {
     EXPECT_EQ(countLit(frame, 0, 0, 800, 120), 0);
 }
 
-TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre) {
+TEST_P(OutlineFontTest, ScaledGlyphsShareTheirCentre) {
     // The shadow (1.2×) and the face (1×) of a caption letter turn about one point.
     beginFlat2D(*renderer, 0.8f);
     const GlyphMetricsFloat& h = of('H');
@@ -102,6 +103,11 @@ TEST_F(OutlineFontTest, ScaledGlyphsShareTheirCentre) {
     EXPECT_GT(blueBottom, whiteBottom);
     EXPECT_NEAR((whiteTop + whiteBottom) * 0.5, (blueTop + blueBottom) * 0.5, 3.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRenderers, OutlineFontTest, ::testing::Values(RendererKind::fixed, RendererKind::gles2),
+                         [](const ::testing::TestParamInfo<RendererKind>& info) {
+                             return info.param == RendererKind::fixed ? "fixed" : "gles2";
+                         });
 
 TEST(OutlineFont, AnUncreatedFontDrawsNothingAndNeedsNoContext) {
     const OutlineFont font;

@@ -5,7 +5,8 @@
 #   2. meadow.exe --benchmark over the whole show: exit 0 and the result line;
 #   3. meadow.exe --capture of every 4th second, compared frame by frame with the Linux
 #      build's capture of the same times. The captions are drawn by each platform's own
-#      font facility, so their rows are compared apart, with a looser limit;
+#      font facility, so their rows are compared apart, with a looser limit; the same with
+#      --renderer gles2 against the Linux build's gles2 frames;
 #   4. meadow.exe itself: the show against the wall clock, ending by itself after 76 s,
 #      its music played through wave-out, recorded, and held against the Linux build's
 #      offline render.
@@ -106,6 +107,28 @@ say "whole frames, captions included"
 "$linuxDir/meadow-capture-diff" --frames-only --max-fraction 0.005 --diff "$work/diff" "$work/linux" "$work/windows" \
   >"$work/frame-diff.txt" || { cat "$work/frame-diff.txt" >&2; fail "the captions differ by more than 0.5% of a frame"; }
 say "  $(tail -n 1 "$work/frame-diff.txt")"
+
+# The shader renderer: meadow.exe draws with it too (its calls from the driver, its glyphs
+# from the font mapper's outlines), and its frames are held against the Linux build's
+# gles2 capture, captions included, to the closeness the two renderers keep with each
+# other (Tests/Render/renderersAgree.sh): within 16 levels but for at most 2% of a
+# frame's pixels, a mean difference of 1.5 levels at most.
+say "meadow.exe --renderer gles2 --capture ${captureArguments[*]}"
+set +e
+(cd "$programDir" && wine meadow.exe --renderer gles2 --capture "$(winepath -w "$work/windows-gles2")" \
+  "${captureArguments[@]}") >"$work/capture-gles2.out" 2>&1
+status=$?
+set -e
+wineserver -w
+[[ $status -eq 0 ]] || { cat "$work/capture-gles2.out" >&2; fail "meadow.exe --renderer gles2 --capture exited with $status"; }
+(cd "$linuxDir" && ./meadow --renderer gles2 --capture "$work/linux-gles2" "${captureArguments[@]}") \
+  >"$work/linux-gles2.out" 2>&1 || { cat "$work/linux-gles2.out" >&2; fail "the Linux gles2 capture failed"; }
+frames=$(find "$work/windows-gles2" -name 'frame_*.png' | wc -l)
+[[ $frames -eq 19 ]] || fail "expected 19 gles2 frames from meadow.exe, found $frames"
+"$linuxDir/meadow-capture-diff" --frames-only --tolerance 16 --max-fraction 0.02 --max-mean 1.5 \
+  --diff "$work/diff-gles2" "$work/linux-gles2" "$work/windows-gles2" >"$work/gles2-diff.txt" ||
+  { cat "$work/gles2-diff.txt" >&2; fail "meadow.exe's gles2 frames are further from the Linux gles2 frames than the renderers from each other"; }
+say "  $(tail -n 1 "$work/gles2-diff.txt")"
 
 # The show as a user starts it. ALSA's file plugin keeps what wave-out played (it runs
 # faster than real time, so the recording goes on past the show's 76 s of music).

@@ -1,6 +1,6 @@
 // The Win32 backends under a real Windows API (Wine in CI): the window's message rules,
 // the clock and the wave-out device. The outline-font tests run here as well, against the
-// font mapper and wglUseFontOutlinesA.
+// font mapper's outlines from GetGlyphOutline.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
