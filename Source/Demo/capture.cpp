@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <memory>
 
 #include "Capture/Capture.h"
-#include "Render/renderTarget.h"
+#include "Render/Renderer.h"
 #include "Show/sceneFrame.h"
 #include "Sound/Sound.h"
 #include "Xm/Xm.h"
@@ -23,22 +24,22 @@ using Clock = std::chrono::steady_clock;
 // frames back, two targets drawn in turn where they can be had, so that frame k is read
 // while frame k + 1 is rasterised (see captureShow).
 struct FrameSurface {
-    RenderTarget targets[2];
+    std::unique_ptr<OffscreenTarget> targets[2];
     int current = 0;  // the target drawn into
     int width = 0;
     int height = 0;
     bool offscreen = false;
     bool alternate = false;  // both targets made
 
-    RenderTarget& drawn() { return targets[current]; }
-    RenderTarget& other() { return targets[1 - current]; }
+    OffscreenTarget& drawn() { return *targets[current]; }
+    OffscreenTarget& other() { return *targets[1 - current]; }
     // Draws into the other target from now on.
     void flip() {
         current = 1 - current;
-        targets[current].bind();
+        targets[current]->bind();
     }
     void release() {
-        for (RenderTarget& target : targets) target.release();
+        for (auto& target : targets) target.reset();
     }
 };
 
@@ -50,17 +51,16 @@ bool prepareSurface(Show& show, const DemoOptions& options, FrameSurface& surfac
     const bool sizeDiffers =
         surface.width != show.window.drawableWidth() || surface.height != show.window.drawableHeight();
     const int depthBits = std::max(16, show.window.depthBitsGranted());
-    surface.offscreen = surface.targets[0].create(surface.width, surface.height, depthBits);
+    if (sizeDiffers || offscreenAlways)
+        surface.targets[0] = show.renderer->createTarget(surface.width, surface.height, depthBits);
+    surface.offscreen = surface.targets[0] != nullptr;
     if (sizeDiffers && !surface.offscreen) {
         std::fprintf(stderr, "meadow: this OpenGL cannot draw offscreen at %dx%d\n", surface.width, surface.height);
         return false;
     }
-    if (!sizeDiffers && !offscreenAlways && surface.offscreen) {
-        surface.targets[0].release();
-        surface.offscreen = false;
-    }
-    surface.alternate =
-        offscreenAlways && surface.offscreen && surface.targets[1].create(surface.width, surface.height, depthBits);
+    if (offscreenAlways && surface.offscreen)
+        surface.targets[1] = show.renderer->createTarget(surface.width, surface.height, depthBits);
+    surface.alternate = surface.targets[1] != nullptr;
     return true;
 }
 
@@ -80,7 +80,7 @@ void runFixedSteps(Show& show, const FrameRate& rate, FrameSurface& surface, Pre
         if (!surface.offscreen) show.window.swapBuffers();
         if (show.window.takeKey() == GLWindow::keyEscape) break;
     }
-    surface.drawn().unbind();
+    if (surface.offscreen) surface.drawn().unbind();
 }
 
 // The encoder's settings for this capture.
@@ -185,8 +185,9 @@ int captureShow(Show& show, const DemoOptions& options) {
     constexpr int readLag = 1;
     constexpr size_t writerCapacity = 2;
     constexpr int slots = readLag + static_cast<int>(writerCapacity) + 2;
-    FrameReadback readback;
-    readback.create(surface.width, surface.height, slots);
+    const std::unique_ptr<FrameReadback> readbackRing = show.renderer->createReadback(surface.width, surface.height,
+                                                                                     slots);
+    FrameReadback& readback = *readbackRing;
     FrameWriter writer(writeFiles ? &dir : nullptr, video, surface.width, surface.height, writerCapacity);
     std::deque<int64_t> inFlight;  // the numbers of the queued frames
     int64_t unmapped = 0;          // frames handed to the writer whose memory is back in the ring
@@ -232,7 +233,7 @@ int captureShow(Show& show, const DemoOptions& options) {
         if (k > span.last || writer.pngFailed()) return false;
         const bool keep = k >= span.first && (k - span.first) % options.frameStride == 0;
         if (surface.alternate) {
-            flushDrawing();
+            show.renderer->flushDrawing();
             readWaiting();
             if (keep) {
                 waiting = k;
@@ -248,7 +249,6 @@ int captureShow(Show& show, const DemoOptions& options) {
     while (readback.queued() > 0) handOver();
     writer.finish();
     unmapReleased(false);
-    readback.release();
     surface.release();
 
     bool videoOk = true;
@@ -279,7 +279,7 @@ int benchmarkShow(Show& show, const DemoOptions& options) {
     const Clock::time_point start = Clock::now();
     Clock::time_point frameStart = start;
     runFixedSteps(show, options.frameRate, surface, [&](int64_t, double) {
-        finishDrawing();  // charge each frame with its own rasterising
+        show.renderer->finishDrawing();  // charge each frame with its own rasterising
         const Clock::time_point now = Clock::now();
         slowest = std::max(slowest, std::chrono::duration<double>(now - frameStart).count());
         frameStart = now;

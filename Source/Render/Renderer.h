@@ -57,9 +57,59 @@ struct BillboardBatch {
     Vec2 halfSize;  // eye units
 };
 
+// An offscreen picture a renderer draws into (a capture at any size): 8-bit colour and a
+// depth buffer. Made by Renderer::createTarget, used and freed with its renderer's context.
+class OffscreenTarget {
+public:
+    virtual ~OffscreenTarget() = default;
+    // Draws and reads from here from now on, the viewport on the whole target.
+    virtual void bind() = 0;
+    // Reads (FrameReadback::queue) from here from now on; drawing stays where it was.
+    virtual void bindForReading() = 0;
+    // Back to the window's own buffers for drawing and reading.
+    virtual void unbind() = 0;
+};
+
+// Frames read back in the order they were drawn, 8-bit RGBA or BGRA (whichever the
+// context reads without converting), bottom row first (GL's order), width × height × 4
+// bytes each. A frame goes through three states: queued (its read started), mapped
+// (its bytes readable in place, by any thread, until it is unmapped) and free again.
+// Made by Renderer::createReadback; destroying it makes every mapped frame unreadable.
+class FrameReadback {
+public:
+    virtual ~FrameReadback() = default;
+    // Starts reading the current read buffer (the back buffer or a bound target) into
+    // a free slot. Precondition: freeSlots() > 0.
+    virtual void queue() = 0;
+    virtual int freeSlots() const = 0;
+    virtual int queued() const = 0;
+    virtual int mapped() const = 0;
+    // The oldest queued frame's bytes, readable until its unmapOldest() (all zero when the
+    // driver cannot map it). Precondition: queued() > 0.
+    virtual const uint8_t* mapOldest() = 0;
+    // The oldest mapped frame's slot is free again; its bytes are gone. Precondition: mapped() > 0.
+    virtual void unmapOldest() = 0;
+    // The order the bytes come in; known from the first queue() on.
+    virtual PixelOrder order() const = 0;
+};
+
 class Renderer {
 public:
     virtual ~Renderer() = default;
+
+    // Offscreen pictures and reading frames back, for captures. Every backend draws in a
+    // desktop OpenGL context there, so these are one code for all; the web page, which
+    // captures nothing, has none of them.
+    // A target of width × height; null when the context has no framebuffer objects or
+    // refuses the size. `depthBits` is 16, 24 or 32, to match the window's own depth buffer.
+    std::unique_ptr<OffscreenTarget> createTarget(int width, int height, int depthBits);
+    // `slots` frames of width × height may be queued or mapped at once.
+    std::unique_ptr<FrameReadback> createReadback(int width, int height, int slots);
+    // Starts the drawing given so far without waiting for it: a deferred rasteriser (Mesa's
+    // software one) otherwise begins a frame only when something reads it or the target changes.
+    void flushDrawing();
+    // Waits until everything drawn so far is in the colour buffer (a benchmark's per-frame cost).
+    void finishDrawing();
 
     // The frame: the whole drawable cleared black, the 4:3 picture centred in it cleared
     // to `sky`, depth cleared, the viewport on the picture.

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -158,17 +159,29 @@ void RenderTarget::unbind() {
     if (framebuffer != 0) bufferFunctions().bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void finishDrawing() { glFinish(); }
+void Renderer::finishDrawing() { glFinish(); }
 
-void flushDrawing() { glFlush(); }
+void Renderer::flushDrawing() { glFlush(); }
 
-FrameReadback::~FrameReadback() { release(); }
+std::unique_ptr<OffscreenTarget> Renderer::createTarget(int width, int height, int depthBits) {
+    auto target = std::make_unique<RenderTarget>();
+    if (!target->create(width, height, depthBits)) return nullptr;
+    return target;
+}
 
-int FrameReadback::slotCount() const {
+std::unique_ptr<FrameReadback> Renderer::createReadback(int width, int height, int slots) {
+    auto readback = std::make_unique<PixelBufferReadback>();
+    readback->create(width, height, slots);
+    return readback;
+}
+
+PixelBufferReadback::~PixelBufferReadback() { release(); }
+
+int PixelBufferReadback::slotCount() const {
     return static_cast<int>(usesPixelBuffers() ? pixelBuffers.size() : immediate.size());
 }
 
-void FrameReadback::create(int width, int height, int slots) {
+void PixelBufferReadback::create(int width, int height, int slots) {
     assert(width > 0 && height > 0 && slots > 0);
     release();
     frameWidth = width;
@@ -189,7 +202,7 @@ void FrameReadback::create(int width, int height, int slots) {
     slotMapped.assign(static_cast<size_t>(slots), false);
 }
 
-void FrameReadback::release() {
+void PixelBufferReadback::release() {
     if (!pixelBuffers.empty()) {
         const BufferFunctions gl = bufferFunctions();
         if (gl.pixelBuffers) {
@@ -205,7 +218,7 @@ void FrameReadback::release() {
     orderKnown = false;
 }
 
-void FrameReadback::queue() {
+void PixelBufferReadback::queue() {
     assert(freeSlots() > 0);
     const int slot = (oldestMapped + mappedCount + queuedCount) % slotCount();
     if (!orderKnown) {
@@ -232,7 +245,7 @@ void FrameReadback::queue() {
     ++queuedCount;
 }
 
-const uint8_t* FrameReadback::mapOldest() {
+const uint8_t* PixelBufferReadback::mapOldest() {
     assert(queuedCount > 0);
     const int slot = (oldestMapped + mappedCount) % slotCount();
     --queuedCount;
@@ -248,7 +261,7 @@ const uint8_t* FrameReadback::mapOldest() {
     return blank.data();
 }
 
-void FrameReadback::unmapOldest() {
+void PixelBufferReadback::unmapOldest() {
     assert(mappedCount > 0);
     const auto slot = static_cast<size_t>(oldestMapped);
     if (usesPixelBuffers() && slotMapped[slot]) {
