@@ -116,6 +116,9 @@ class Stage:
         pulse = realtime(
             ["pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
              "--disable-shm=true", "--use-pid-file=false", "--log-target=stderr",
+             # Real-time threads and a high priority, as a desktop's server gets them, so that
+             # busy loops do not starve the sound itself.
+             "--realtime=true", "--high-priority=true",
              "-L", f"module-null-sink sink_name=meadowsync rate={RATE} channels=2",
              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={socket}"],
             env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "pulse.log"), "w"))
