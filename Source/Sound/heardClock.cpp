@@ -1,3 +1,4 @@
+// The heard clock's arithmetic: readings in, a smooth, monotone show time out.
 #include "Sound/heardClock.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #      build's capture of the same times. The captions are drawn by each platform's own
 #      font facility, so their rows are compared apart, with a looser limit; the same with
 #      --renderer gles2 against the Linux build's gles2 frames;
-#   4. meadow.exe itself: the show against the wall clock, ending by itself after 76 s,
+#   4. meadow.exe itself: the show on the wave-out device's clock, ending by itself after 76 s,
 #      its music played through wave-out, recorded, and held against the Linux build's
 #      offline render.
 #
@@ -102,7 +102,7 @@ say "frames below the captions (rows 130..599) and the music"
 say "  $(grep '^music.wav' "$work/scene-diff.txt")"
 say "  $(tail -n 1 "$work/scene-diff.txt")"
 # The captions: each platform's font facility flattens the glyph curves its own way, so
-# glyph edges may differ; a few hundred pixels of a frame do (well under 0.5%).
+# glyph edges may differ; a few pixels of a frame do (well under 0.5%).
 say "whole frames, captions included"
 "$linuxDir/meadow-capture-diff" --frames-only --max-fraction 0.005 --diff "$work/diff" "$work/linux" "$work/windows" \
   >"$work/frame-diff.txt" || { cat "$work/frame-diff.txt" >&2; fail "the captions differ by more than 0.5% of a frame"; }
@@ -132,7 +132,7 @@ say "  $(tail -n 1 "$work/gles2-diff.txt")"
 
 # The show as a user starts it. ALSA's file plugin keeps what wave-out played (it runs
 # faster than real time, so the recording goes on past the show's 76 s of music).
-say "meadow.exe (the show, 76 s against the wall clock, music through wave-out)"
+say "meadow.exe (the show, 76 s on the device's clock, music through wave-out)"
 printf 'pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\nctl.!default { type hw card 0 }\n' \
   "$work/device.wav" >"$HOME/.asoundrc"
 started=$SECONDS
