@@ -224,6 +224,19 @@ bool readFrameSize(const char* text, int& width, int& height, bool even = true) 
 
 }  // namespace
 
+namespace {
+
+// The switches that only set a flag: --nosound clears `sound`, the others set theirs.
+bool* switchFlag(DemoOptions& options, const std::string& argument) {
+    if (argument == "--quiet") return &options.quiet;
+    if (argument == "--mode-switch") return &options.modeSwitch;
+    if (argument == "--loop") return &options.loop;
+    if (argument == "--nosound") return &options.sound;
+    return nullptr;
+}
+
+}  // namespace
+
 ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& options, std::string& error) {
     options.fullscreen = wantsFullscreen(joinArguments(argc, argv).c_str());
     bool sizeChosen = false, rateChosen = false;
@@ -243,20 +256,8 @@ ParseOutcome parseDemoOptions(int argc, const char* const* argv, DemoOptions& op
             options.mode = DemoOptions::Mode::benchmark;
             continue;
         }
-        if (argument == "--quiet") {
-            options.quiet = true;
-            continue;
-        }
-        if (argument == "--mode-switch") {
-            options.modeSwitch = true;
-            continue;
-        }
-        if (argument == "--loop") {
-            options.loop = true;
-            continue;
-        }
-        if (argument == "--nosound") {
-            options.sound = false;
+        if (bool* flag = switchFlag(options, argument)) {
+            *flag = argument != "--nosound";
             continue;
         }
         if (option->value == nullptr) continue;

@@ -254,20 +254,27 @@ TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {
 #if !defined(_WIN32)
 namespace {
 
+// Opens the stream on SDL's disk driver writing to `file`, with the counting signal as its
+// mixer; the driver goes back to dummy for everything after. False when SDL has no disk driver.
+bool openOnSdlDisk(const char* file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file, 1);
+    installInertFileOps();
+    const bool opened = openWaveOut(44100);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!opened) return false;
+    audioStream().mixer = signalMixer;
+    resetSignal();
+    return true;
+}
+
 // SDL's disk driver stands in for a sound card: it takes the callback's bytes at the pace
 // of real playback and writes them to a file, so the backend's wrapping and byte counter
 // can be checked against the offline render.
 TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
     const char* capture = "sdlDisk.raw";
     std::remove(capture);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", capture, 1);
-    installInertFileOps();
-    const bool opened = openWaveOut(44100);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (!opened) GTEST_SKIP() << "SDL has no disk driver here";
-    audioStream().mixer = signalMixer;
-    resetSignal();
+    if (!openOnSdlDisk(capture)) GTEST_SKIP() << "SDL has no disk driver here";
     auto song = makeCountingSong();
     ASSERT_TRUE(playSong(song.get()));
     // The device sounded silence while paused before the song started; wait (on a busy
@@ -305,14 +312,7 @@ TEST(SdlBackend, FeedsTheDeviceTheSongAcrossTheEndOfTheRing) {
 // and then waits, in silence, at its end (no old lap of the ring replayed); it counts the
 // starvation as an underrun, and goes on with the song once the thread renders again.
 TEST(SdlBackend, WaitsAtTheEndOfTheRenderedSoundInsteadOfReplayingTheRing) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    installInertFileOps();
-    const bool opened = openWaveOut(44100);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    if (!opened) GTEST_SKIP() << "SDL has no disk driver here";
-    audioStream().mixer = signalMixer;
-    resetSignal();
+    if (!openOnSdlDisk("/dev/null")) GTEST_SKIP() << "SDL has no disk driver here";
     auto song = makeCountingSong();
     audioStream().holdMixing = 1;
     ASSERT_TRUE(playSong(song.get()));
