@@ -16,6 +16,8 @@ if [[ $# -ne 2 ]]; then
   exit 2
 fi
 build=$(cd "$1" && pwd)
+failPrefix=controls
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../Support/followShowTime.sh"
 if [[ -z ${MEADOW_UNDER_XVFB:-} ]]; then
   export MEADOW_UNDER_XVFB=1
   exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$@"
@@ -31,24 +33,6 @@ export MEADOW_LOG_SHOW_TIME=1
 export SDL_AUDIODRIVER=disk
 export SDL_DISKAUDIODELAY=10
 
-fail() {
-  echo "controls: $*" >&2
-  [[ -n ${pid:-} ]] && kill "$pid" 2>/dev/null
-  exit 1
-}
-lastTime() { { grep -o 'show time [0-9.]*' "$log" || true; } | tail -n 1 | cut -d' ' -f3; }
-# Waits up to $2 seconds until the logged time satisfies the awk condition $1 on t.
-waitFor() {
-  local condition=$1 limit=$2 t
-  for ((i = 0; i < limit * 10; ++i)); do
-    t=$(lastTime)
-    if [[ -n $t ]] && awk -v t="$t" "BEGIN { exit !($condition) }"; then return 0; fi
-    sleep 0.1
-  done
-  fail "waited ${limit} s for show time with $condition; last $(lastTime) (log: $log)"
-}
-press() { xdotool key --clearmodifiers "$1"; }
-cpuTicks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 
 # 1. Pause and seek, no sound.
 log=$work/nosound.log
@@ -67,15 +51,7 @@ now=$(lastTime)
 awk -v a="$held" -v b="$now" 'BEGIN { exit !(b - a < 0.05 && a - b < 0.05) }' || fail "paused at $held, then $now"
 ticks=$(getconf CLK_TCK)
 echo "controls: paused, the program used $(awk -v d=$((after - before)) -v hz="$ticks" 'BEGIN { printf "%.1f", d / hz / 3 * 100 }')% of a processor"
-press Right
-waitFor "t > $held + 4.9 && t < $held + 5.1" 3
-press space
-waitFor "t > $held + 5.5" 5
-moved=$(lastTime)
-press Left
-waitFor "t < $moved - 1" 5
-press Home
-waitFor "t < 3" 4
+seekFromPause "$held"
 # Without a window manager X11 has no fullscreen state to switch to: here the two keys
 # only have to leave the show running.
 press f

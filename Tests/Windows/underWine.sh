@@ -9,7 +9,8 @@
 #      --renderer gles2 against the Linux build's gles2 frames;
 #   4. meadow.exe itself: the show on the wave-out device's clock, ending by itself after 76 s,
 #      its music played through wave-out, recorded, and held against the Linux build's
-#      offline render.
+#      offline render;
+#   5. the keys and on-screen options (Tests/Windows/controlsUnderWine.sh).
 #
 #   Tests/Windows/underWine.sh <windows-program-dir> <linux-build-dir> [<windows-build-dir>]
 #
@@ -149,3 +150,7 @@ say "  ended by itself after $elapsed s"
   "$work/linux" "$work/windows" >"$work/device-diff.txt" ||
   { cat "$work/device-diff.txt" >&2; fail "wave-out did not play the music the Linux build renders"; }
 say "  played by wave-out, against the Linux render: $(sed 's/^music.wav: //' "$work/device-diff.txt")"
+
+say "meadow.exe's keys and options (xdotool on the Wine window)"
+"$(dirname "${BASH_SOURCE[0]}")/controlsUnderWine.sh" "$programDir" "$work/controls" ||
+  fail "the keys or options of meadow.exe failed"
