@@ -5,8 +5,12 @@
 // browser's animation frames, drawn by the gles2 renderer at the canvas's size, until its
 // end or meadowStop (Escape); the page then shows its start screen again (meadowShowEnded),
 // and the next meadowStart starts a fresh show in the same page (startShow puts every
-// run's state back). meadowHoldFrame draws one frame exactly as a capture at a fixed
-// step would, for the tests. When the browser takes the WebGL context away the show goes
+// run's state back). The page's controls call in too: meadowSeek brings picture and
+// music to a moment (the picture to a frame of a 60-fps capture, the music rebuilt there
+// without mixing what comes before), meadowPause holds both (the audio context is
+// suspended, so the clock that follows it holds too), meadowMute silences the music while
+// it runs on. meadowHoldFrame draws one frame exactly as a capture at a fixed step would,
+// for the tests. When the browser takes the WebGL context away the show goes
 // on unseen (meadowGraphicsLost) and is drawn again once it is back (meadowGraphicsRestored).
 //
 // Threads: the browser's main thread only. The program is built without threads, so the
@@ -27,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "Show/sceneFrame.h"
@@ -49,6 +54,9 @@ constexpr double kOneFrame = 1.0 / 60.0;
 // the wall clock took over) runs slower by its lead over kEaseSeconds (held while the
 // lead is longer), so it eases into step with the music within about a second.
 constexpr double kEaseSeconds = 0.5;
+// The fixed step a seek lands on: the frame drawn after it is that of a capture at 60
+// frames a second, as in the native program.
+constexpr FrameRate kSeekRate{60, 1};
 // The longest the audio context's clock is carried on between its steps.
 constexpr double kContextStep = 0.05;
 // The most the wall clock advances in one frame: after a pause (hidden tab) the show
@@ -65,6 +73,9 @@ struct WebShow {
     bool outputOpen = false;
     bool audible = false;  // the output is a real device, not the silent stand-in
     bool running = false;
+    bool paused = false;     // picture and music hold; the audio context is suspended
+    bool loop = false;       // the end starts the show over instead of ending it
+    int64_t seekFrame = -1;  // the frame of kSeekRate drawn next after a seek, or -1
     ShowClock clock = ShowClock::wall;
     double showTime = 0.0;   // seconds of the show
     double heard = -1.0;     // seconds of music heard at the last frame; negative before the first
@@ -131,13 +142,14 @@ void watchAudioStart() {
         const node = SDL2 && SDL2.audio && SDL2.audio.scriptProcessorNode;
         if (!node || Module.meadowAudio) return;
         const watch = Module.meadowAudio = { start: null };
+        watch.offset = 0;
         watch.contextTime = -1;
         watch.contextTimeAt = 0;
         const original = node.onaudioprocess;
         node.onaudioprocess = function (event) {
             const before = Module["_meadowTakenSeconds"]();
             original(event);
-            if (watch.start === null && before === 0 && Module["_meadowTakenSeconds"]() > 0) {
+            if (watch.start === null && Module["_meadowTakenSeconds"]() > before) {
                 watch.start = typeof event.playbackTime === "number" ? event.playbackTime
                                                                      : SDL2.audioContext.currentTime;
             }
@@ -146,17 +158,46 @@ void watchAudioStart() {
     // clang-format on
 }
 
-void forgetAudioStart() {
+// The music starts over at `songSeconds` of the song: its first sample there is awaited.
+void forgetAudioStart(double songSeconds) {
     // clang-format off
-    EM_ASM({ if (Module.meadowAudio) Module.meadowAudio.start = null; });
+    EM_ASM({
+        if (!Module.meadowAudio) return;
+        Module.meadowAudio.start = null;
+        Module.meadowAudio.offset = $0;
+    }, songSeconds);
     // clang-format on
 }
 
-// Seconds of the song the listener hears now: the context's clock less its processing and
-// output latency (40 ms where the browser does not report the latter) since the song's
-// first sample was due. Negative until that sample is heard. The context's clock moves in
-// steps of the audio thread's blocks (about 10 ms in Firefox); between them it runs on
-// with the page's clock, for at most kContextStep, so a stopped context stops it too.
+// Suspended, the audio context neither plays nor takes music and its clock stops, so the
+// music heard holds exactly where the music stopped. While held, a resume from elsewhere
+// (the runtime resumes a suspended context on the first key or click) is undone.
+void suspendAudio(bool suspend) {
+    // clang-format off
+    EM_ASM({
+        const context = Module["SDL2"] && Module["SDL2"].audioContext;
+        if (!context) return;
+        context.meadowHeld = !!$0;
+        if (!context.meadowGuarded) {
+            context.meadowGuarded = true;
+            context.addEventListener("statechange", () => {
+                if (context.meadowHeld && context.state === "running") context.suspend();
+            });
+        }
+        const done = $0 ? context.suspend() : context.resume();
+        if (done && done.catch) done.catch(() => {});
+        // The clock carried on between the context's steps starts from its time again.
+        if (Module.meadowAudio) Module.meadowAudio.contextTime = -1;
+    }, suspend);
+    // clang-format on
+}
+
+// Seconds of the song the listener hears now: where the music started in the song, and
+// the context's clock since the first sample from there was due, less its processing and
+// output latency (40 ms where the browser does not report the latter). Negative until
+// that sample is heard. The context's clock moves in steps of the audio thread's blocks
+// (about 10 ms in Firefox); between them it runs on with the page's clock, for at most
+// kContextStep, so a stopped context stops it too.
 double heardMusicSeconds() {
     // clang-format off
     return EM_ASM_DOUBLE({
@@ -171,7 +212,7 @@ double heardMusicSeconds() {
         const between = Math.min(now - watch.contextTimeAt, $0);
         const output = context.outputLatency > 0 ? context.outputLatency : 0.04;
         const heard = watch.contextTime + between - (context.baseLatency > 0 ? context.baseLatency : 0) - output;
-        return heard >= watch.start ? heard - watch.start : -1;
+        return heard >= watch.start ? watch.offset + heard - watch.start : -1;
     }, kContextStep);
     // clang-format on
 }
@@ -197,7 +238,8 @@ void advanceClock(WebShow& show) {
     show.heard = heard;
     if (show.clock != ShowClock::audio && heard >= 0.0) {
         // The first sound after a grace without it: the wall clock's time hands over gently.
-        if (show.showTime > 0.0) std::printf("meadow: the music started late; the picture eases into step with it\n");
+        if (show.clock == ShowClock::wall)
+            std::printf("meadow: the music started late; the picture eases into step with it\n");
         show.clock = ShowClock::audio;
     } else if (show.clock == ShowClock::waitingForAudio && now - show.startedAt > kAudioStartGrace) {
         show.clock = ShowClock::wall;
@@ -208,11 +250,56 @@ void advanceClock(WebShow& show) {
         show.showTime += wallStep;
 }
 
+// The music from `seconds` of the song on, and the show's clock waiting for it.
+void startMusic(WebShow& web, double seconds) {
+    forgetAudioStart(seconds);
+    const auto frame = static_cast<int64_t>(std::llround(seconds * kShowMixRate));
+    const bool playing = web.song != nullptr && playSongFrom(web.song, frame);
+    web.clock = playing && web.audible ? ShowClock::waitingForAudio : ShowClock::wall;
+    web.heard = -1.0;
+    web.startedAt = web.lastWall = wallSeconds();
+}
+
+// Brings the show to `seconds` (clamped to the show), from a fresh start when `fromStart`:
+// the simulation to the frame of kSeekRate at or before it, drawn next, and the music to
+// that frame's time.
+void seekTo(WebShow& web, double seconds, bool fromStart) {
+    if (fromStart) startShow(*web.show);
+    seconds = std::clamp(seconds, 0.0, kShowEnd);
+    web.seekFrame = static_cast<int64_t>(std::floor(seconds * static_cast<double>(kSeekRate.num) / kSeekRate.den));
+    seekShow(*web.show, kSeekRate, web.seekFrame);
+    web.showTime = web.previousShowTime = frameTime(kSeekRate, web.seekFrame);
+    startMusic(web, web.showTime);
+}
+
 void showFrame(void* user) {
     WebShow& show = *static_cast<WebShow*>(user);
     mixAhead();
+    if (show.seekFrame >= 0) {
+        // The frame a capture draws there, also while paused; the clocks go on from it.
+        if (show.graphics && !show.contextLost) {
+            int width = 0, height = 0;
+            fitCanvas(width, height);
+            drawShowStep(*show.show, kSeekRate, show.seekFrame, width, height);
+            ++show.frames;
+        }
+        show.seekFrame = -1;
+        show.lastWall = wallSeconds();
+        if (show.clock == ShowClock::waitingForAudio) show.startedAt = show.lastWall;
+        return;
+    }
+    if (show.paused) {
+        // Nothing moves, nothing is drawn: the canvas keeps the last frame.
+        show.lastWall = wallSeconds();
+        if (show.clock == ShowClock::waitingForAudio) show.startedAt = show.lastWall;
+        return;
+    }
     advanceClock(show);
     if (show.showTime >= kShowEnd) {
+        if (show.loop) {
+            seekTo(show, 0.0, true);
+            return;
+        }
         stopShow(show);
         return;
     }
@@ -285,9 +372,10 @@ EMSCRIPTEN_KEEPALIVE int meadowHoldFrame(double seconds, int framesPerSecond) {
     return 1;
 }
 
-// Starts a fresh show from its beginning, also after an earlier one in the page. Called
-// from the viewer's click, tap or key press, so the browser lets the audio device start.
-EMSCRIPTEN_KEEPALIVE void meadowStart() {
+// Starts a fresh show at `fromSeconds` (0: its beginning), also after an earlier one in
+// the page; with `loop` non-zero its end starts it over, for ever. Called from the
+// viewer's click, tap or key press, so the browser lets the audio device start.
+EMSCRIPTEN_KEEPALIVE void meadowStart(double fromSeconds, int loop) {
     WebShow& show = webShow;
     if (show.running || !show.show) return;
     startShow(*show.show);
@@ -297,15 +385,40 @@ EMSCRIPTEN_KEEPALIVE void meadowStart() {
         show.outputOpen = true;
         if (show.audible) watchAudioStart();
     }
-    forgetAudioStart();
-    const bool playing = show.song != nullptr && playSong(show.song);
-    show.clock = playing && show.audible ? ShowClock::waitingForAudio : ShowClock::wall;
-    show.showTime = show.previousShowTime = 0.0;
-    show.heard = -1.0;
+    if (show.paused) suspendAudio(false);
+    show.paused = false;
+    show.loop = loop != 0;
     show.frames = 0;
-    show.startedAt = show.lastWall = wallSeconds();
+    seekTo(show, std::isfinite(fromSeconds) ? fromSeconds : 0.0, false);
     show.running = true;
     emscripten_set_main_loop_arg(showFrame, &show, 0, 0);
+}
+
+// A running show to `seconds` (clamped to 0..the end); 0 from its start (Home), which
+// puts every run's state back first.
+EMSCRIPTEN_KEEPALIVE void meadowSeek(double seconds) {
+    WebShow& web = webShow;
+    if (!web.running || !std::isfinite(seconds)) return;
+    seekTo(web, seconds, seconds <= 0.0);
+}
+
+// Non-zero holds picture and music where they are; zero lets both go on from there.
+EMSCRIPTEN_KEEPALIVE void meadowPause(int pause) {
+    WebShow& web = webShow;
+    if (!web.running || (pause != 0) == web.paused) return;
+    web.paused = pause != 0;
+    suspendAudio(web.paused);
+}
+
+// Non-zero sounds silence while the music runs on; kept for later shows in the page.
+EMSCRIPTEN_KEEPALIVE void meadowMute(int mute) { setWaveOutMuted(mute != 0); }
+
+// The act marks for the page's scrub bar: the start of act `index` (1 for the second),
+// seconds, or -1 past the last; index 0 is the show's length.
+EMSCRIPTEN_KEEPALIVE double meadowTimeline(int index) {
+    if (index == 0) return kShowEnd;
+    const auto act = static_cast<size_t>(index - 1);
+    return index > 0 && act < std::size(kActStartSeconds) ? kActStartSeconds[act] : -1.0;
 }
 
 // Ends the show early (Escape).
@@ -342,6 +455,7 @@ EMSCRIPTEN_KEEPALIVE double meadowTakenSeconds() { return playedSeconds(); }
 EMSCRIPTEN_KEEPALIVE double meadowFrameAt() { return webShow.lastWall; }
 EMSCRIPTEN_KEEPALIVE uint32_t meadowFrames() { return webShow.frames; }
 EMSCRIPTEN_KEEPALIVE int meadowRunning() { return webShow.running ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int meadowPaused() { return webShow.paused ? 1 : 0; }
 
 }  // extern "C"
 

@@ -17,6 +17,10 @@ inline constexpr double kAshesStart = 55.0;     // the rain stops over the heap 
 inline constexpr double kClosingStart = 72.0;   // the letterbox bands start to close
 inline constexpr double kShowEnd = 76.0;        // the show ends
 
+// Where each act after the first begins, in order: the marks a viewer seeks between.
+inline constexpr double kActStartSeconds[] = {kRainStart,  kGrowthStart, kLeafFallStart, kFireStart,
+                                              kSmokeStart, kAshesStart,  kClosingStart};
+
 // Marks inside the acts.
 inline constexpr double kBurnStart = 43.0;  // the burning tree starts to grey
 

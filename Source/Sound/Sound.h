@@ -34,6 +34,15 @@ void closeWaveOut();
 // looping the ring and starts the mixing thread. False for null, or when no output
 // (real or silent) is open. The song must stay alive until stopSong/freeSong.
 bool playSong(Song* song);
+// playSong from `startFrame` (>= 0) of the song: the replayer's ticks before it run
+// without mixing, the voices moved on as mixing would, so the device is given, from that
+// frame on, exactly what it would have been given from the start. False as playSong.
+bool playSongFrom(Song* song, int64_t startFrame);
+
+// The output device's pause and mute (see AudioDevice). Main thread; kept for later songs
+// on the same output.
+void setWaveOutPaused(bool paused);
+void setWaveOutMuted(bool muted);
 // Stops whatever plays (the argument only has to be non-null): waits for the mixing
 // thread, silences the device and releases the ring. True for any non-null song, also
 // when nothing was playing; false for null.

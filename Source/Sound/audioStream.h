@@ -97,11 +97,6 @@ enum class SharedRender : uint8_t { kDone, kStopped, kNoWorker };
 using BlockDelivery = std::function<bool(const int16_t* pcm, int64_t firstFrame)>;
 SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const BlockDelivery& deliver);
 
-// playSong from `startFrame` (>= 0) of the song: the replayer's ticks before it run
-// without mixing, the voices moved on as mixing would, so the device is given, from that
-// frame on, exactly what it would have been given from the start. False as playSong.
-bool playSongFrom(Song* song, int64_t startFrame);
-
 // The song's frame the device would play at device frame `deviceFrame` (negative: before
 // its start), skips after stalls left out; a frame the device played in a stall (an old lap
 // of the ring) maps to the last one rendered before it. Main thread.
@@ -117,10 +112,6 @@ struct HeardMusic {
 };
 HeardMusic heardMusic();
 
-// The output device's pause and mute (see AudioDevice). Main thread; kept for later songs
-// on the same output.
-void setWaveOutPaused(bool paused);
-void setWaveOutMuted(bool muted);
 // True when the open output is a real device that went away.
 bool waveOutLost();
 // True when the open output's position is a listener's clock (AudioDevice::realTime).

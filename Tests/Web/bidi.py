@@ -260,6 +260,13 @@ class Firefox:
             "actions": [{"type": "pointerMove", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
                         {"type": "pointerUp", "button": 0}]}]})
 
+    def press_key(self, value):
+        """A key pressed and released; `value` is the character or WebDriver's code for it
+        ("\ue014" is Right)."""
+        self.send("input.performActions", {"context": self.context, "actions": [{
+            "type": "key", "id": "keyboard",
+            "actions": [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}]})
+
     def screenshot(self):
         """The viewport as PNG bytes."""
         return base64.b64decode(self.send("browsingContext.captureScreenshot", {"context": self.context})["data"])

@@ -36,6 +36,7 @@ NATIVE = None
 BUDGET_BYTES = 1_500_000  # gzip-compressed, everything the page downloads
 SERVE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "Web", "serve.py")
 FPS = 10  # the fixed step of the held frames and of the native capture
+SEEK_FPS = 60  # the step a seek of the page lands on, as the native program's
 FRAME_LIMITS = ["--tolerance", "16", "--max-fraction", "0.005"]
 STATUS = "meadowStatus()"
 ONE_FRAME = 1 / 60
@@ -63,31 +64,33 @@ def file_url(path, query=""):
 _native = {}
 
 
-def native_frames():
-    """The Linux build's gles2 capture of every second from 3 to 52 at the fixed step (made
-    once): the frames the pages hold are compared against it."""
-    if "dir" not in _native:
+def native_frames(fps=FPS, first=3, last=52):
+    """The Linux build's gles2 capture of every second from `first` to `last` on the step
+    `fps` (made once): the frames the pages hold are compared against it."""
+    key = (fps, first, last)
+    if key not in _native:
         folder = tempfile.mkdtemp(prefix="meadow-native-")
         atexit.register(shutil.rmtree, folder, ignore_errors=True)
         capture = subprocess.run(
-            ["./meadow", "--capture", os.path.join(folder, "frames"), "--fps", str(FPS), "--from", "3", "--to", "52",
-             "--every", str(FPS), "--renderer", "gles2"],
+            ["./meadow", "--capture", os.path.join(folder, "frames"), "--fps", str(fps), "--from", str(first),
+             "--to", str(last), "--every", str(fps), "--renderer", "gles2"],
             cwd=NATIVE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
             env=dict(os.environ, SDL_VIDEODRIVER="offscreen"))
-        _native["dir"] = os.path.join(folder, "frames")
-        _native["error"] = None if capture.returncode == 0 else capture.stderr.strip()
-    if _native["error"] is not None:
-        raise unittest.SkipTest("the native gles2 capture failed: " + _native["error"])
-    return _native["dir"]
+        _native[key] = (os.path.join(folder, "frames"), None if capture.returncode == 0 else capture.stderr.strip())
+    folder, error = _native[key]
+    if error is not None:
+        raise unittest.SkipTest("the native gles2 capture failed: " + error)
+    return folder
 
 
-def frame_name(second):
-    return f"frame_{second * FPS:05d}.png"
+def frame_name(second, fps=FPS):
+    return f"frame_{second * fps:05d}.png"
 
 
-def compare_frames(test, web_folder):
+def compare_frames(test, web_folder, native=None):
     diff = subprocess.run([os.path.join(NATIVE, "meadow-capture-diff"), "--frames-only", *FRAME_LIMITS,
-                           native_frames(), web_folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                           native or native_frames(), web_folder], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
     print("  " + diff.stdout.strip().replace("\n", "\n  "), file=sys.stderr)
     test.assertEqual(diff.returncode, 0, diff.stdout)
 
@@ -157,6 +160,46 @@ def late_sound(test, status, label):
     heard = next(sample for sample in samples if sample["audioSeconds"] > 0)
     test.assertGreater(heard["showTime"] - heard["audioSeconds"], 1, "the sound did not start late")
     pace_and_lag(test, status, 3, label)
+
+
+SHOWN = "document.getElementById('controls').classList.contains('shown')"
+
+
+def wait_until(test, condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        test.assertLess(time.monotonic(), deadline, what)
+        time.sleep(0.05)
+
+
+def pause_and_skip(test, evaluate, press):
+    """A show playing past 20 s: Space holds the picture, the show's time and the music
+    (the device takes no more of it), and a second Space lets them go on; Right, Left and
+    Home move the show's time by +5 s, -5 s and to the start, and the music heard follows
+    each move. `press` takes "space", "right", "left" or "home"."""
+    status = f"[{STATUS}, Module._meadowTakenSeconds()]"
+    wait_until(test, lambda: evaluate(STATUS)["audioSeconds"] > 20.3, 60, "the music did not play")
+    press("space")
+    wait_until(test, lambda: evaluate(STATUS)["paused"], 5, "Space did not pause")
+    time.sleep(0.3)  # the audio context takes a moment to stop
+    held = evaluate(status)
+    time.sleep(1)
+    later = evaluate(status)
+    for field in ("showTime", "audioSeconds", "frames"):
+        test.assertEqual(later[0][field], held[0][field], f"{field} moved while paused")
+    test.assertEqual(later[1], held[1], "the music moved on while paused")
+    press("space")
+    wait_until(test, lambda: evaluate(STATUS)["audioSeconds"] > held[0]["audioSeconds"] + 0.3, 10,
+               "the music did not go on")
+    test.assertFalse(evaluate(STATUS)["paused"])
+    for key, step in (("right", 5), ("left", -5), ("home", None)):
+        before = evaluate(STATUS)["showTime"]
+        press(key)
+        after = evaluate(STATUS)["showTime"]
+        expected = 0 if step is None else before + step
+        test.assertLess(abs(after - expected), 0.5, f"{key}: {before:.2f} s to {after:.2f} s")
+        wait_until(test, lambda: after <= evaluate(STATUS)["audioSeconds"] < after + 1.5, 10,
+                   f"{key}: the music did not follow")
 
 
 def png_pixels(png):
@@ -278,6 +321,47 @@ class InChromium(unittest.TestCase):
         self.assertEqual(page.evaluate("meadowStatus().frames"), 0, "the button does not start the show")
         self.assertEqual(page.errors(), [])
 
+    def test_pause_and_seek_keys(self):
+        page = self.browser.open_page(self.server.url + "?autostart&t=18")
+        keys = {"space": (" ", "Space", 32), "right": ("ArrowRight", "ArrowRight", 39),
+                "left": ("ArrowLeft", "ArrowLeft", 37), "home": ("Home", "Home", 36)}
+        page.wait_for("window.meadowStatus && meadowStatus().frames > 0", timeout=60)
+        pause_and_skip(self, page.evaluate, lambda key: page.press_key(*keys[key]))
+        self.assertEqual(page.errors(), [])
+
+    def test_the_strip_shows_on_a_move_for_two_seconds_and_its_bar_seeks(self):
+        page = self.browser.open_page(self.server.url + "?autostart")
+        page.wait_for("window.meadowStatus && meadowStatus().frames > 5", timeout=60)
+        self.assertFalse(page.evaluate(SHOWN))
+        page.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": 400, "y": 200})
+        page.wait_for(SHOWN, timeout=2)
+        appeared = time.monotonic()
+        page.wait_for("!" + SHOWN, timeout=5)
+        shown_for = time.monotonic() - appeared
+        self.assertGreater(shown_for, 1.7)
+        self.assertLess(shown_for, 3)
+        # Over the strip it stays.
+        clock = page.evaluate("(() => { const r = document.getElementById('clock').getBoundingClientRect();"
+                              " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        page.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": clock[0], "y": clock[1]})
+        time.sleep(2.6)
+        self.assertTrue(page.evaluate(SHOWN), "the strip went from under the pointer")
+        # A click at the bar's middle seeks to the middle of the show.
+        track = page.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
+                              " return [r.left, r.width, r.top + r.height / 2]; })()")
+        page.click(track[0] + track[1] / 2, track[2])
+        middle = page.evaluate("Module._meadowTimeline(0)") / 2
+        self.assertLess(abs(page.evaluate(STATUS)["showTime"] - middle), 0.3)
+        page.wait_for(f"meadowStatus().audioSeconds > {middle}", timeout=10)
+        self.assertEqual(page.errors(), [])
+
+    def test_loop_starts_over_at_the_end(self):
+        page = self.browser.open_page(self.server.url + "?autostart&t=74&loop")
+        page.wait_for("window.meadowStatus && meadowStatus().audioSeconds > 74.2", timeout=60)
+        page.wait_for("meadowStatus().showTime < 2 && meadowStatus().audioSeconds > 0.2", timeout=10)
+        self.assertTrue(page.evaluate("document.getElementById('start').classList.contains('hidden')"))
+        self.assertEqual(page.errors(), [])
+
     def test_a_lost_webgl_context_says_so_and_the_show_comes_back(self):
         page = self.browser.open_page(self.server.url + "?autostart")
         page.wait_for("window.meadowStatus && meadowStatus().frames > 10", timeout=60)
@@ -337,6 +421,17 @@ class ChromiumOnAPhone(unittest.TestCase):
             page.tap(width / 2, height / 2)
             page.wait_for("meadowStatus().frames > 10")
             self.assertTrue(page.evaluate("document.getElementById('start').classList.contains('hidden')"))
+            # A tap on the picture shows the strip, whole and with fingers' targets.
+            page.tap(width / 2, height / 2)
+            page.wait_for(SHOWN, timeout=5)
+            strip = page.evaluate("[...document.querySelectorAll('#controls, #controls > *')].map(e => {"
+                                  " const r = e.getBoundingClientRect(); return [e.id, r.left, r.right, r.width,"
+                                  " r.height]; })")
+            for name, left, right, wide, high in strip:
+                self.assertGreaterEqual(left, 0, name)
+                self.assertLessEqual(right, width, name)
+                if name != "clock":
+                    self.assertGreaterEqual(min(wide, high), 44, f"{name} is {wide} x {high} CSS px")
             page.evaluate(self.NO_FULLSCREEN)
             page.tap(box[0] + box[2] / 2, box[1] + box[3] / 2)
             # Without a fullscreen call the button goes.
@@ -406,6 +501,25 @@ def hold_frame(test, console_texts, errors, screenshot, path):
     with open(path, "wb") as file:
         file.write(screenshot())
     test.assertEqual(errors(), [])
+
+
+class SeekedFrameAgainstTheNativeRenderer(unittest.TestCase):
+    def test_the_frame_after_t_30_matches_the_native_frame_at_30_s(self):
+        """?t=30 started and paused in the same task, so no frame of the live clock comes
+        before the seek's: the held frame is the one drawn right after the seek, at exactly
+        30 s on the seek's step."""
+        with tempfile.TemporaryDirectory(prefix="meadow-seek-") as web, Server() as server, Chromium() as browser:
+            page = browser.open_page(server.url + "?t=30")
+            page.wait_for("document.getElementById('start').classList.contains('ready')", timeout=60)
+            page.evaluate("document.getElementById('fullscreen').style.visibility = 'hidden';"
+                          "document.getElementById('start').click(); Module._meadowPause(1); true")
+            page.wait_for("meadowStatus().frames === 1 && meadowStatus().paused", timeout=10)
+            time.sleep(0.3)
+            with open(os.path.join(web, frame_name(30, SEEK_FPS)), "wb") as file:
+                file.write(base64.b64decode(page.send("Page.captureScreenshot", {"format": "png"})["data"]))
+            self.assertEqual(page.evaluate(STATUS)["showTime"], 30)
+            self.assertEqual(page.errors(), [])
+            compare_frames(self, web, native_frames(SEEK_FPS, 30, 30))
 
 
 class FramesAgainstTheNativeRenderer(unittest.TestCase):
@@ -528,6 +642,14 @@ class InFirefox(unittest.TestCase):
             self.browser.navigate(server.url + "?autostart")
             self.browser.wait_for("window.meadowStatus && meadowStatus().audioSeconds > 0.5", timeout=60)
             pace_and_lag(self, self.status, 6, "Firefox")
+            self.assertEqual(self.errors(), [])
+
+    def test_pause_and_seek_keys(self):
+        keys = {"space": " ", "right": "\ue014", "left": "\ue012", "home": "\ue011"}
+        with Server() as server:
+            self.browser.navigate(server.url + "?autostart&t=18")
+            self.browser.wait_for("window.meadowStatus && meadowStatus().frames > 0", timeout=60)
+            pause_and_skip(self, self.browser.evaluate, lambda key: self.browser.press_key(keys[key]))
             self.assertEqual(self.errors(), [])
 
     def test_a_late_sound_takes_the_clock_back_without_a_jump(self):
