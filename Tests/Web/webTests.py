@@ -172,6 +172,24 @@ def wait_until(test, condition, seconds, what):
         time.sleep(0.05)
 
 
+# The loudest sample the page's audio output gave over 0.3 s.
+LOUDEST = """new Promise(done => {
+  const context = Module.SDL2.audioContext;
+  if (!window.meter) {
+    window.meter = context.createAnalyser();
+    Module.SDL2.audio.scriptProcessorNode.connect(window.meter);
+  }
+  const samples = new Float32Array(meter.fftSize);
+  const until = performance.now() + 300;
+  let loudest = 0;
+  (function look() {
+    meter.getFloatTimeDomainData(samples);
+    for (const sample of samples) loudest = Math.max(loudest, Math.abs(sample));
+    if (performance.now() < until) setTimeout(look, 20); else done(loudest);
+  })();
+})"""
+
+
 def pause_and_skip(test, evaluate, press):
     """A show playing past 20 s: Space holds the picture, the show's time and the music
     (the device takes no more of it), and a second Space lets them go on; Right, Left and
@@ -325,7 +343,16 @@ class InChromium(unittest.TestCase):
         page = self.browser.open_page(self.server.url + "?autostart&t=18")
         keys = {"space": (" ", "Space", 32), "right": ("ArrowRight", "ArrowRight", 39),
                 "left": ("ArrowLeft", "ArrowLeft", 37), "home": ("Home", "Home", 36)}
-        page.wait_for("window.meadowStatus && meadowStatus().frames > 0", timeout=60)
+        page.wait_for("window.meadowStatus && meadowStatus().audioSeconds > 18.2", timeout=60)
+        # M silences the music and brings it back; the show goes on meanwhile.
+        levels = []
+        for _ in range(3):
+            levels.append(page.evaluate(LOUDEST))
+            page.press_key("m", "KeyM", 77)
+            time.sleep(0.2)
+        print(f"  loudest sample heard, muted in the middle: {levels}", file=sys.stderr)
+        self.assertEqual(levels[1], 0)
+        self.assertGreater(min(levels[0], levels[2]), 0.01)
         pause_and_skip(self, page.evaluate, lambda key: page.press_key(*keys[key]))
         self.assertEqual(page.errors(), [])
 
@@ -459,6 +486,11 @@ class ChromiumFromDisk(unittest.TestCase):
             samples = watch_clock(lambda: page.evaluate(STATUS), 3)
             self.assertGreater(samples[-1]["audioSeconds"], samples[0]["audioSeconds"] + 2, "the music plays")
             self.assertGreater(samples[-1]["frames"], samples[0]["frames"])
+            # The controls work from disk too.
+            page.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": 400, "y": 200})
+            page.wait_for(SHOWN, timeout=2)
+            page.press_key(" ", "Space", 32)
+            page.wait_for("meadowStatus().paused", timeout=2)
             self.assertEqual(page.errors(), [])
 
         web = os.path.join(work, "frames")
