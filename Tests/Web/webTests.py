@@ -192,7 +192,8 @@ LOUDEST = """new Promise(done => {
 
 def pause_and_skip(test, evaluate, press):
     """A show playing past 20 s: Space holds the picture, the show's time and the music
-    (the device takes no more of it), and a second Space lets them go on; Right, Left and
+    (the device takes no more of it), a seek meanwhile draws its one frame and stays paused,
+    and a second Space lets them go on from there; Right, Left and
     Home move the show's time by +5 s, -5 s and to the start, and the music heard follows
     each move. `press` takes "space", "right", "left" or "home"."""
     status = f"[{STATUS}, Module._meadowTakenSeconds()]"
@@ -206,8 +207,16 @@ def pause_and_skip(test, evaluate, press):
     for field in ("showTime", "audioSeconds", "frames"):
         test.assertEqual(later[0][field], held[0][field], f"{field} moved while paused")
     test.assertEqual(later[1], held[1], "the music moved on while paused")
+    # A seek while paused draws its frame and stays paused; the music goes on from there.
+    press("right")
+    wait_until(test, lambda: evaluate(STATUS)["frames"] == held[0]["frames"] + 1, 5, "no frame after the seek")
+    time.sleep(0.3)
+    moved = evaluate(STATUS)
+    test.assertTrue(moved["paused"])
+    test.assertLess(abs(moved["showTime"] - held[0]["showTime"] - 5), 1 / SEEK_FPS + 1e-9)
+    test.assertEqual(moved["frames"], held[0]["frames"] + 1)
     press("space")
-    wait_until(test, lambda: evaluate(STATUS)["audioSeconds"] > held[0]["audioSeconds"] + 0.3, 10,
+    wait_until(test, lambda: evaluate(STATUS)["audioSeconds"] > moved["showTime"] + 0.3, 10,
                "the music did not go on")
     test.assertFalse(evaluate(STATUS)["paused"])
     for key, step in (("right", 5), ("left", -5), ("home", None)):
