@@ -149,7 +149,9 @@ if [ "$mode" = test ]; then
   (cd build && ctest --output-on-failure -j "$jobs" -LE fuzz)
   say "the picture against the music, played in real time (Tests/Sync/syncCheck.py)"
   # Loose bounds: the machine may be busy, and a short span says little about drift.
-  Tests/Sync/syncCheck.py build --from 0 --to 15 --max-mean 400 --max-spread 400 --max-drift 1500
+  Tests/Sync/syncCheck.py build --from 0 --to 15 --max-mean 120 --max-spread 200 --max-drift 1500
+  say "the sound device removed while the show plays"
+  Tests/Sync/syncCheck.py build --unplug-at 5
 
   build_package
   say "the package installed and run in a fresh Debian bookworm root"

@@ -1,14 +1,20 @@
 #!/usr/bin/python3
 """How well the live show's picture follows its music, measured from outside the program.
 
-    Tests/Sync/syncCheck.py BUILD_DIR [--from A] [--to B] [--renderer fixed|gles2] [--load]
-                            [--fps N] [--work DIR] [--max-mean MS] [--max-spread MS] [--max-drift MS]
+    Tests/Sync/syncCheck.py BUILD_DIR [--subject native|wine|chromium] [--from A] [--to B]
+                            [--renderer fixed|gles2] [--load] [--work DIR]
+                            [--max-mean MS] [--max-spread MS] [--max-drift MS]
+    Tests/Sync/syncCheck.py BUILD_DIR --unplug-at S [--subject native|wine]
 
 On an X display and a PulseAudio server of its own (Xvfb; pulseaudio with a null sink, which
 is made the default), it plays the show twice while ffmpeg records the screen (x11grab) and
 the sink's monitor together into one file with the same wall clock:
   1. the reference: ffplay playing the show's own H.264/AAC video (`meadow --video`) of the span;
-  2. the program: BUILD_DIR/meadow started from BUILD_DIR as a user starts it.
+  2. the program, started from its folder as a user starts it: BUILD_DIR/meadow (native), the
+     Windows program under Wine filling the screen (wine: --windows DIR, by default
+     BUILD_DIR/../build-windows/meadow, with a Wine prefix of its own beside it), or the web page
+     served from --site DIR (by default BUILD_DIR/../build-web/site) in Chromium on the same
+     display, filling it (chromium: the page's renderer is gles2's, so the capture is too).
 Each recorded frame (downscaled to 160 x 120 grey) is mapped to a show time by the nearest of
 the deterministic capture's frames (60 fps) within a few seconds of the music's time; frames
 that match several distant frames about as well (a still scene) are left out and counted.
@@ -27,7 +33,13 @@ passes), the exit status is 1 when the program's mean offset against the referen
 drift against the reference's exceed them, or when too little of the recording could be mapped.
 The last line is a table line of the run's figures.
 
-Needs Xvfb, pulseaudio, pactl, ffmpeg, ffplay and python3-numpy."""
+--unplug-at S plays the last 16 s of the show and removes the sink (pactl unload-module) S
+seconds after the program started, as an unplugged headset does: the check passes when the
+program still ends by itself, with exit status 0, having said once that the sound device went
+away.
+
+Needs Xvfb, pulseaudio, pactl, ffmpeg, ffplay and python3-numpy; wine or chromium for those
+subjects."""
 import argparse
 import os
 import shutil
@@ -165,6 +177,76 @@ class Load:
     def __exit__(self, *exc):
         for loop in self.loops:
             stop(loop, signal.SIGKILL)
+
+
+class Subject:
+    """The build that plays the show while it is recorded: how to start it, from which folder,
+    with what in its environment, and what it needs running around it."""
+
+    def __init__(self, args, build, work):
+        self.kind = args.subject
+        self.build = build
+        self.work = work
+        self.renderer = "gles2" if self.kind == "chromium" else args.renderer
+        self.helpers = []
+        self.env = {}
+        self.folder = build
+        self.startup = 0.0  # s before the show starts that the subject takes, beyond the native program's
+        if self.kind == "wine":
+            self.folder = os.path.abspath(args.windows or os.path.join(build, "..", "build-windows", "meadow"))
+            # A prefix of the check's own beside the program, made once; no Mono or Gecko.
+            self.env = {"WINEPREFIX": os.path.join(self.folder, "..", "wine-prefix-sync"), "WINEARCH": "win64",
+                        "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+            self.startup = 5.0
+        elif self.kind == "chromium":
+            self.folder = os.path.abspath(args.site or os.path.join(build, "..", "build-web", "site"))
+            self.startup = 8.0
+
+    def __enter__(self):
+        for tool in {"wine": ["wine", "wineboot", "wineserver"], "chromium": ["chromium"]}.get(self.kind, []):
+            if not shutil.which(tool):
+                sys.exit(f"sync: {tool} is missing")
+        if self.kind == "chromium":
+            serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tools", "Web", "serve.py")
+            server = subprocess.Popen([sys.executable, serve, self.folder, "0"], stdout=subprocess.PIPE, text=True)
+            self.helpers.append(server)
+            line = server.stdout.readline()
+            if not line.startswith("serving "):
+                self.__exit__()
+                raise RuntimeError("serve.py did not start: " + line)
+            self.url = line.split()[1]
+        return self
+
+    def prepare(self, stage):
+        if self.kind == "wine":
+            env = dict(stage.env, **self.env)
+            run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            run(["wineserver", "-w"], env=env)
+
+    def command(self, extra=()):
+        renderer = ["--renderer", self.renderer] if self.renderer != "fixed" else []
+        if self.kind == "native":
+            return ["./meadow"] + renderer + list(extra)
+        if self.kind == "wine":
+            # Filling the 800 x 600 screen puts the picture where a window's frame would not.
+            return ["wine", "meadow.exe", "-fullscreen"] + renderer + list(extra)
+        profile = os.path.join(self.work, "chromium-profile")
+        shutil.rmtree(profile, ignore_errors=True)
+        return (["chromium", "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
+                 "--kiosk", "--window-position=0,0", f"--window-size={SCREEN_W},{SCREEN_H}",
+                 "--autoplay-policy=no-user-gesture-required", "--use-angle=swiftshader",
+                 "--enable-unsafe-swiftshader", "--disable-background-timer-throttling",
+                 "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"]
+                + (["--no-sandbox"] if os.geteuid() == 0 else []) + [self.url + "?autostart"])
+
+    def finish(self, stage):
+        if self.kind == "wine":
+            subprocess.run(["wineserver", "-k"], env=dict(stage.env, **self.env), stderr=subprocess.DEVNULL)
+
+    def __exit__(self, *exc):
+        for helper in self.helpers:
+            stop(helper)
+            helper.stdout.close()
 
 
 def record(stage, path, subject, seconds, cwd, env=None):
@@ -368,7 +450,13 @@ def main():
     parser.add_argument("build", help="the Release build folder with meadow and Data.rar")
     parser.add_argument("--from", dest="start", type=float, default=0.0, help="span start, show seconds")
     parser.add_argument("--to", dest="end", type=float, default=20.0, help="span end, show seconds (76: all)")
+    parser.add_argument("--subject", choices=["native", "wine", "chromium"], default="native",
+                        help="which build plays the show")
+    parser.add_argument("--windows", help="wine: the folder with meadow.exe and Data.rar")
+    parser.add_argument("--site", help="chromium: the web site folder")
     parser.add_argument("--renderer", choices=["fixed", "gles2"], default="fixed")
+    parser.add_argument("--unplug-at", type=float,
+                        help="remove the sink S seconds after the program started, and check it ends well")
     parser.add_argument("--load", action="store_true", help="two busy loops while recording")
     parser.add_argument("--capture-build", help="the build that makes the capture (default: BUILD)")
     parser.add_argument("--work", help="keep the recordings in this folder")
@@ -391,6 +479,12 @@ def main():
     os.makedirs(work, exist_ok=True)
     if args.analyse and not args.work:
         sys.exit("sync: --analyse needs --work")
+    if args.unplug_at is not None:
+        try:
+            return unplug(args, build, work)
+        finally:
+            if not args.work:
+                shutil.rmtree(work, ignore_errors=True)
     try:
         show_end = args.end + 1.0
         capture = os.path.join(work, "capture")
@@ -409,37 +503,81 @@ def main():
 
 
 def record_both(args, build, work, capture, video, show_end, load_line):
-    # A capture is exact and the same from any build of the show: one kept in --work for the
-    # same renderer and span serves again.
-    stamp = f"{args.renderer} {show_end + SEARCH_S:g}\n"
-    stamp_path = os.path.join(work, "capture.txt")
-    if not (os.path.exists(stamp_path) and open(stamp_path).read() == stamp and os.path.exists(video)):
-        shutil.rmtree(capture, ignore_errors=True)
-        log(f"capturing 0 to {show_end + SEARCH_S:g} s ({args.renderer})")
-        run(["./meadow", "--capture", capture, "--video", video, "--fps", str(CAPTURE_FPS), "--rate", str(RATE),
-             "--from", "0", "--to", str(show_end + SEARCH_S), "--renderer", args.renderer, "--quiet"],
-            cwd=os.path.abspath(args.capture_build or build))
-        with open(stamp_path, "w") as file:
-            file.write(stamp)
-    with Stage(work) as stage:
-        log(f"recording ffplay and the program to {show_end:g} s of the show, {load_line}")
-        with Load(args.load):
-            record(stage, os.path.join(work, "ffplay.nut"),
-                   ["ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-noborder", "-left", "0",
-                    "-top", "0", "-window_title", "reference", "-t", str(show_end), video],
-                   show_end + 5, build,
-                   # SDL's GL renderer on Xvfb falls ever further behind the sound on a busy
-                   # machine; its software renderer keeps up.
-                   {"SDL_RENDER_DRIVER": "software"})
-            program = ["./meadow"] + (["--renderer", args.renderer] if args.renderer != "fixed" else [])
-            record(stage, os.path.join(work, "program.nut"), program, show_end + 4, build)
+    with Subject(args, build, work) as subject:
+        # A capture is exact and the same from any build of the show: one kept in --work for the
+        # same renderer and span serves again.
+        stamp = f"{subject.renderer} {show_end + SEARCH_S:g}\n"
+        stamp_path = os.path.join(work, "capture.txt")
+        if not (os.path.exists(stamp_path) and open(stamp_path).read() == stamp and os.path.exists(video)):
+            shutil.rmtree(capture, ignore_errors=True)
+            log(f"capturing 0 to {show_end + SEARCH_S:g} s ({subject.renderer})")
+            run(["./meadow", "--capture", capture, "--video", video, "--fps", str(CAPTURE_FPS), "--rate", str(RATE),
+                 "--from", "0", "--to", str(show_end + SEARCH_S), "--renderer", subject.renderer, "--quiet"],
+                cwd=os.path.abspath(args.capture_build or build))
+            with open(stamp_path, "w") as file:
+                file.write(stamp)
+        with Stage(work) as stage:
+            subject.prepare(stage)
+            log(f"recording ffplay and the program ({subject.kind}) to {show_end:g} s of the show, {load_line}")
+            with Load(args.load):
+                record(stage, os.path.join(work, "ffplay.nut"),
+                       ["ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-noborder", "-left", "0",
+                        "-top", "0", "-window_title", "reference", "-t", str(show_end), video],
+                       show_end + 5, build,
+                       # SDL's GL renderer on Xvfb falls ever further behind the sound on a busy
+                       # machine; its software renderer keeps up.
+                       {"SDL_RENDER_DRIVER": "software"})
+                record(stage, os.path.join(work, "program.nut"), subject.command(),
+                       show_end + 4 + subject.startup, subject.folder, subject.env)
+            subject.finish(stage)
+
+
+def unplug(args, build, work):
+    """Plays the end of the show, removes the sink in the middle, and checks the program ends well."""
+    start, line = 60.0, "the sound device went away"
+    with Subject(args, build, work) as subject, Stage(work) as stage:
+        subject.prepare(stage)
+        log(f"playing from {start:g} s ({subject.kind}); the sink goes away {args.unplug_at:g} s after the start")
+        errors = os.path.join(work, "unplug.log")
+        began = time.monotonic()
+        program = realtime(subject.command(["--start", str(start)]), cwd=subject.folder,
+                           env=dict(stage.env, SDL_AUDIODRIVER="pulseaudio", **subject.env),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=open(errors, "w"))
+        time.sleep(args.unplug_at)
+        modules = run(["pactl", "list", "short", "modules"], env=stage.env, stdout=subprocess.PIPE,
+                      text=True).stdout
+        sink = next(row.split()[0] for row in modules.splitlines() if "module-null-sink" in row)
+        run(["pactl", "unload-module", sink], env=stage.env)
+        unplugged = time.monotonic() - began
+        try:
+            status = program.wait(76 - start + 20 + subject.startup)
+        except subprocess.TimeoutExpired:
+            stop(program, signal.SIGKILL)
+            status = None
+        ended = time.monotonic() - began
+        subject.finish(stage)
+    said = open(errors, errors="replace").read()
+    told = said.count(line)
+    log(f"sink removed after {unplugged:.1f} s; the program ended after {ended:.1f} s with {status}; "
+        f"said \"{line}\" {told} time(s)")
+    failures = []
+    if status != 0:
+        failures.append("the program did not end by itself with exit status 0" if status is None
+                        else f"the program ended with {status}")
+    if told != 1:
+        failures.append(f"it said \"{line}\" {told} times, not once")
+    for failure in failures:
+        log("FAILED:", failure)
+    if failures:
+        sys.stderr.write(said)
+    return 1 if failures else 0
 
 
 def report(args, ffplay, meadow, load_line):
     mean = meadow.mean - ffplay.mean
     drift = meadow.drift - ffplay.drift
     load = os.getloadavg()[0]
-    print(f"| native {args.renderer} | {load_line} | {args.start:g}-{args.end:g} s | "
+    print(f"| {args.subject} {'gles2' if args.subject == 'chromium' else args.renderer} | {load_line} | {args.start:g}-{args.end:g} s | "
           f"{mean * 1000:+.0f} ms | {meadow.spread * 1000:.0f} ms | {drift * 1000:+.1f} ms/min | "
           f"program {meadow.mean * 1000:+.0f}, ffplay {ffplay.mean * 1000:+.0f} ms (spread {ffplay.spread * 1000:.0f}) | "
           f"load {load:.1f} |", flush=True)
