@@ -5,8 +5,9 @@
 #      silence, Right while paused moves it 5 s on, Space goes on, Left goes back, Home
 #      starts over, M silences the music while the show runs on, F fills the screen and
 #      Alt+Enter gives the window back, the show running all along, Escape ends with 0;
-#   2. --nosound --start 73 --loop: past the end into a second pass, and wave-out was never
-#      opened (no waveOutOpen in Wine's winmm trace, and no ALSA stream written).
+#   2. -fullscreen --nosound --start 73 --loop: F gives a window of the size asked for, the
+#      show goes past the end into a second pass, and wave-out was never opened (no
+#      waveOutOpen in Wine's winmm trace, and no ALSA stream written).
 # Wave-out plays through Wine's ALSA driver into ALSA's file plugin, so what it sounded is
 # kept as raw samples: all-zero bytes are silence whatever the sample format.
 #
@@ -96,9 +97,14 @@ say "paused (silent, time held, $paused% of a processor), seeked, restarted, mut
 # 2. The loop into a second pass, without sound: Wine traces every winmm call.
 log=$work/nosound.log
 recordInto "$work/nosound.raw"
-WINEDEBUG=+winmm wine meadow.exe --nosound --start 73 --loop --window 320x240 2>"$log" &
+WINEDEBUG=+winmm wine meadow.exe -fullscreen --nosound --start 73 --loop --window 320x240 2>"$log" &
 pid=$!
-waitFor 't >= 75' 30
+waitFor 't >= 74' 30
+window=$(xdotool search --sync --name '^- meadow -$' | head -n 1)
+[[ $(geometryOf "$window") == "$screen" ]] || fail "-fullscreen opened a window of $(geometryOf "$window")"
+# Opened fullscreen, F gives a window of the size asked for.
+press f
+waitForGeometry "$window" 3 320x240
 waitFor 't < 3' 10
 press Escape
 wait "$pid" || fail "Escape ended the loop with status $?"
@@ -106,4 +112,4 @@ pid=
 grep -q 'trace:winmm:' "$log" || fail "Wine wrote no winmm trace to tell an open by (log: $log)"
 ! grep -q 'trace:winmm:waveOutOpen' "$log" || fail "--nosound opened wave-out (log: $log)"
 [[ ! -e $work/nosound.raw ]] || fail "--nosound wrote to the sound device"
-say "looped into a second pass; --nosound opened no wave-out device"
+say "-fullscreen, then F to a window; looped into a second pass; --nosound opened no wave-out device"
