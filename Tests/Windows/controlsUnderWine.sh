@@ -2,7 +2,7 @@
 # The Windows program's keys and on-screen options under Wine, driven with xdotool the way
 # Tests/Demo/controlsUnderXvfb.sh drives the Linux program, one Wine start per group:
 #   1. with sound, --start 20: Space holds the show's time and wave-out records nothing but
-#      silence, Right while paused moves it 5 s on, Space goes on, Left goes back, Home
+#      silence, Left and Right while paused move it 5 s, Space goes on, Left goes back, Home
 #      starts over, M silences the music while the show runs on, F fills the screen and
 #      Alt+Enter gives the window back, the show running all along, Escape ends with 0;
 #   2. -fullscreen --nosound --start 73 --loop: F gives a window of the size asked for, the
@@ -69,7 +69,9 @@ to=$(bytesOf "$sound")
 now=$(lastTime)
 awk -v a="$held" -v b="$now" 'BEGIN { exit !(b - a < 0.05 && a - b < 0.05) }' || fail "paused at $held, then $now"
 silentBetween "$sound" "$from" "$to" || fail "wave-out sounded while paused (bytes $from to $to)"
-seekFromPause "$held"
+press Left
+waitFor "t > $held - 5.1 && t < $held - 4.9" 3
+seekFromPause "$(lastTime)"
 press m
 sleep 1
 from=$(bytesOf "$sound")
