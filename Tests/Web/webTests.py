@@ -382,10 +382,18 @@ class InChromium(unittest.TestCase):
         page.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": clock[0], "y": clock[1]})
         time.sleep(2.6)
         self.assertTrue(page.evaluate(SHOWN), "the strip went from under the pointer")
-        # A click at the bar's middle seeks to the middle of the show.
+        # A drag on the bar from a quarter to the middle shows the time under the pointer and
+        # seeks once, to the middle of the show, when it lets go.
         track = page.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
                               " return [r.left, r.width, r.top + r.height / 2]; })()")
-        page.click(track[0] + track[1] / 2, track[2])
+        before = page.evaluate(STATUS)["showTime"]
+        mouse = {"y": track[2], "button": "left", "clickCount": 1}
+        page.send("Input.dispatchMouseEvent", {**mouse, "type": "mousePressed", "x": track[0] + track[1] / 4})
+        page.send("Input.dispatchMouseEvent", {**mouse, "type": "mouseMoved", "x": track[0] + track[1] / 2,
+                                               "buttons": 1})
+        self.assertLess(page.evaluate(STATUS)["showTime"], before + 1, "the show seeked before the drag ended")
+        self.assertTrue(page.evaluate("document.getElementById('clock').textContent").startswith("0:38"))
+        page.send("Input.dispatchMouseEvent", {**mouse, "type": "mouseReleased", "x": track[0] + track[1] / 2})
         middle = page.evaluate("Module._meadowTimeline(0)") / 2
         self.assertLess(abs(page.evaluate(STATUS)["showTime"] - middle), 0.3)
         page.wait_for(f"meadowStatus().audioSeconds > {middle}", timeout=10)
@@ -468,13 +476,17 @@ class ChromiumOnAPhone(unittest.TestCase):
                 self.assertLessEqual(right, width, name)
                 if name != "clock":
                     self.assertGreaterEqual(min(wide, high), 44, f"{name} is {wide} x {high} CSS px")
+            track = page.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
+                                  " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            page.tap(*track)
+            page.wait_for("Math.abs(meadowStatus().showTime - 38) < 0.5", timeout=5)
             page.evaluate(self.NO_FULLSCREEN)
             page.tap(box[0] + box[2] / 2, box[1] + box[3] / 2)
             # Without a fullscreen call the button goes.
             page.wait_for("document.getElementById('fullscreen').hidden", timeout=5)
             self.assertEqual(page.errors(), [])
 
-    def test_a_tap_starts_the_show_and_fullscreen_never_throws(self):
+    def test_a_tap_starts_the_show_the_strip_fits_and_fullscreen_never_throws(self):
         with Server() as server:
             for width, height in ((390, 844), (844, 390)):
                 with self.subTest(viewport=f"{width}x{height}"):
