@@ -382,6 +382,15 @@ class InChromium(unittest.TestCase):
         page.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": clock[0], "y": clock[1]})
         time.sleep(2.6)
         self.assertTrue(page.evaluate(SHOWN), "the strip went from under the pointer")
+        # Its play button pauses, and Space after it is the show's key again, not the button's.
+        play = page.evaluate("(() => { const r = document.getElementById('play').getBoundingClientRect();"
+                             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        page.click(*play)
+        self.assertTrue(page.evaluate(STATUS)["paused"])
+        page.press_key(" ", "Space", 32)
+        page.wait_for("!meadowStatus().paused", timeout=2)
+        time.sleep(0.2)
+        self.assertFalse(page.evaluate(STATUS)["paused"])
         # A drag on the bar from a quarter to the middle shows the time under the pointer and
         # seeks once, to the middle of the show, when it lets go.
         track = page.evaluate("(() => { const r = document.getElementById('track').getBoundingClientRect();"
