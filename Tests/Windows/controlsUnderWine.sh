@@ -75,7 +75,7 @@ seekFromPause "$(lastTime)"
 press m
 sleep 1
 from=$(bytesOf "$sound")
-waitFor 't > 4' 4
+waitFor "t > $(lastTime) + 2" 4  # a second at least: the logged time lags by one at most
 to=$(bytesOf "$sound")
 ((to > from)) || fail "wave-out stopped while muted"
 silentBetween "$sound" "$from" "$to" || fail "wave-out sounded while muted (bytes $from to $to)"
@@ -84,12 +84,12 @@ press f
 screen=$(xdotool getdisplaygeometry | tr ' ' x)
 waitForGeometry "$window" 3 "$screen"
 from=$(bytesOf "$sound")
-waitFor 't > 6.5' 4
+waitFor "t > $(lastTime) + 2" 4
 to=$(bytesOf "$sound")
 ! silentBetween "$sound" "$from" "$to" || fail "no sound after M again (bytes $from to $to)"
 press alt+Return
 waitForGeometry "$window" 3 320x240
-waitFor 't > 8' 4
+waitFor "t > $(lastTime)" 3  # still running
 press Escape
 wait "$pid" || fail "Escape ended the show with status $?"
 pid=
