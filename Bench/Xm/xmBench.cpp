@@ -86,10 +86,10 @@ struct BenchSong {
 };
 
 // Voices that reach the output: a sample and a gain (faded-out partners run on silently).
-int32_t audibleVoices() {
+int32_t audibleVoices(XmPlayer& player) {
     int32_t count = 0;
     for (int v = 0; v < kMixedVoices; ++v) {
-        const Voice* voice = voiceAt(v);
+        const Voice* voice = voiceAt(player, v);
         count += voice->sample != nullptr &&
             (voice->leftTarget | voice->rightTarget | voice->rampLeft | voice->rampRight) != 0;
     }
@@ -103,17 +103,17 @@ double threadCpuSeconds() {
 }
 
 // One block as the audio output renders it.
-void renderBlock(Song* song, float* block) {
+void renderBlock(XmPlayer& player, Song* song, float* block) {
     std::memset(block, 0, sizeof(float) * 2 * kBlockFrames);
     int32_t done = 0;
     int32_t left = song->samplesToTick;
     while (done < kBlockFrames) {
         if (left == 0) {
-            songTick(song);
+            songTick(player, song);
             left = song->samplesPerTick;
         }
         const int32_t n = std::min(left, kBlockFrames - done);
-        mixSpan(block + 2 * done, n);
+        mixSpan(player, block + 2 * done, n);
         done += n;
         left -= n;
     }
@@ -122,21 +122,23 @@ void renderBlock(Song* song, float* block) {
 
 void renderSong(benchmark::State& state, int32_t retriggerEvery) {
     BenchSong bench(retriggerEvery);
-    initMixer(kRate);
-    resetSongPlayback(bench.song);
+    const XmPlayerPtr own = createXmPlayer();
+    XmPlayer& player = *own;
+    initMixer(player, kRate);
+    resetSongPlayback(player, bench.song);
     std::vector<float> block(2 * kBlockFrames);
-    for (int32_t i = 0; i < 200; ++i) renderBlock(bench.song, block.data());  // past the start-up
+    for (int32_t i = 0; i < 200; ++i) renderBlock(player, bench.song, block.data());  // past the start-up
     double voiceFrames = 0.0;
     double cpuSeconds = 0.0;
     for (auto _ : state) {
         const double begin = threadCpuSeconds();
         for (int32_t b = 0; b < kBlocksPerIteration; ++b) {
-            renderBlock(bench.song, block.data());
+            renderBlock(player, bench.song, block.data());
             benchmark::DoNotOptimize(block.data());
         }
         cpuSeconds += threadCpuSeconds() - begin;
         state.PauseTiming();
-        voiceFrames += double(audibleVoices()) * kBlocksPerIteration * kBlockFrames;
+        voiceFrames += double(audibleVoices(player)) * kBlocksPerIteration * kBlockFrames;
         state.ResumeTiming();
     }
     const double frames = double(state.iterations()) * kBlocksPerIteration * kBlockFrames;

@@ -6,7 +6,8 @@
 // its channels and the mixer's voices belong to the mixing thread until stopSong (or
 // freeSong, which stops first) returns.
 // State: process-wide, one device, one ring, one mixing thread, one current song, played
-// in the default XM player. Rendering without a device uses a player of its own.
+// in the stream's own XM player. Rendering without a device uses a player of its own.
+// Only Xm's public header is used: the block renderer and the players are Xm's.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 struct Song;
 struct XmLoadReport;
+struct XmPlayer;
 class AudioDevice;
 
 // The rate the show plays at.
@@ -24,8 +26,7 @@ inline constexpr int32_t kShowMixRate = 44100;
 
 // --- The audio stream (its functions keep the wave-out names) -------------------
 // Opens the system's sound output at `rate` Hz (8000..192000) and sets up the mixer for
-// it. Refuses (false, nothing changed) while the music file-operations table is
-// incomplete. Closes any output opened before. When no output device exists the stream
+// it. Closes any output opened before. When no output device exists the stream
 // runs on a silent stand-in and the result is false: songs then "play" without sound.
 bool openWaveOut(int32_t rate);
 // Stops a playing song, then resets and closes the output. Harmless when nothing is open.
@@ -145,17 +146,16 @@ bool renderSong(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, 
 bool renderSongToWav(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const char* wavPath);
 
 // The same block renderer with a caller's mixer and output. `mixer` adds `frames` stereo
-// frames to destination as mixSpan does (null: mixSpan itself); a mixer of the caller's
-// calls mixSpan and shapes what it adds. `sink` gets each finished piece of output
-// (interleaved samples, frame count) and stops the render by returning false. A caller's
-// mixer or tick hook (song->tickEntry other than songTick) works on the default XM player,
-// so the render then uses that player and refuses while a song plays on the device;
-// without either it renders in a player of its own, like renderSong.
+// frames of the player's voices to destination as mixSpan does (null: mixSpan itself); a
+// mixer of the caller's calls mixSpan and shapes what it adds. `sink` gets each finished
+// piece of output (interleaved samples, frame count) and stops the render by returning
+// false. The render has a player of its own, which a caller's mixer and tick hook
+// (song->tickEntry other than songTick) are handed.
 // Without a caller's mixer the render takes two threads where the platform has them (the
 // bits are the same as on one): a worker runs the replayer (and the tick hook) and mixes
 // part of the voices, while the calling thread mixes the rest and calls the sink, in
 // order. kOne renders on the calling thread alone, as the device's mixing thread does.
-using SpanMixer = void (*)(float* destination, int32_t frames);
+using SpanMixer = void (*)(XmPlayer& player, float* destination, int32_t frames);
 using PcmSink = std::function<bool(const int16_t* pcm, int32_t frames)>;
 enum class RenderThreads : uint8_t { kOne, kTwo };
 bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t endFrame, const PcmSink& sink,
@@ -171,8 +171,8 @@ bool writeWavHeader(std::FILE* file, int32_t rate, int64_t frames);
 bool writePcm16(std::FILE* file, const int16_t* pcm, int32_t frames);
 
 // --- Modules ------------------------------------------------------------------------
-// Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm"),
-// installing the matching file operations first. Null when it cannot be loaded (the
+// Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm")
+// through the matching file operations. Null when it cannot be loaded (the
 // report, when given, says why); release with freeSong. Like MusicPlayer::load, prints
 // the music's one message (kNotOggStreamMessage) on the standard error stream for each
 // compressed sample that was no Ogg stream.

@@ -16,7 +16,7 @@
 
 #include "Sound/Sound.h"
 #include "Sound/audioStream.h"
-#include "Xm/xmPlayback.h"
+#include "Xm/Xm.h"
 
 namespace {
 
@@ -70,6 +70,7 @@ void stopStream(AudioStream& stream) {
     }
     if (stream.device) stream.device->reset();
     releaseBuffers(stream);
+    if (stream.song != nullptr) stream.song->stopBeforeFree = nullptr;
     stream.song = nullptr;
 }
 
@@ -154,7 +155,8 @@ void mixingThread(AudioStream& stream) {
     stream.threadFinished.store(1);
 }
 
-// freeSong's way to stop playback before it releases a song.
+// freeSong's way to stop playback before it releases a song (the song's stopBeforeFree
+// while the stream plays it).
 void stopBeforeFree(Song* song) {
     while (processStream.fillInProgress.load() != 0) std::this_thread::yield();
     stopSong(song);
@@ -217,68 +219,37 @@ void floatToPcm16(int16_t* destination, const float* source, int32_t frames) {
     }
 }
 
-void renderBlockSpans(AudioStream& stream, float* block, const SpanAction& mixSpanAt) {
-    Song* song = stream.song;
-    const int32_t blockFrames = stream.sizes.blockFrames;
-    XmPlayer* player = stream.player;  // may be null while both hooks are set
-    // The replayer's entry runs in the default player; this stream's song plays in its own.
-    const SongTickFn replayer = songTick;
-    const SongTickFn hook = song->tickEntry == replayer ? nullptr : song->tickEntry;
-    int32_t done = 0;
-    // A negative count (a damaged song) is a tick that is due now.
-    int32_t left = std::max(song->samplesToTick, 0);
-    while (done < blockFrames) {
-        const bool ticked = left == 0;
-        if (ticked) {
-            if (hook != nullptr)
-                hook(song);
-            else
-                songTick(*player, song);
-            // Read after the tick: a tempo change made by this tick sets its own length.
-            // At least one frame, so a broken tempo cannot stall the block.
-            left = std::max(song->samplesPerTick, 1);
-        }
-        const int32_t span = std::min(left, blockFrames - done);
-        mixSpanAt(block + int64_t{done} * 2, span, ticked);
-        done += span;
-        left -= span;
-    }
-    // A tick that straddles the block's end continues in the next block.
-    song->samplesToTick = left;
-}
-
 void fillBlock(AudioStream& stream) {
     const int32_t blockFrames = stream.sizes.blockFrames;
     const int32_t index = stream.fillIndex.load();
     const int32_t base = index * blockFrames;
     float* block = stream.mix + int64_t{base} * 2;
     std::fill(block, block + int64_t{blockFrames} * 2, 0.0f);
-    renderBlockSpans(stream, block, [&stream](float* at, int32_t frames, bool) {
+    XmPlayer& player = *stream.player;
+    renderBlockSpans(player, stream.song, block, blockFrames, [&stream, &player](float* at, int32_t frames, bool) {
         if (stream.mixer != nullptr)
-            stream.mixer(at, frames);
+            stream.mixer(player, at, frames);
         else
-            mixSpan(*stream.player, at, frames);
+            mixSpan(player, at, frames);
     });
     floatToPcm16(stream.ring + int64_t{base} * 2, block, blockFrames);
     stream.fillIndex.store(index + 1 == stream.sizes.blockCount ? 0 : index + 1);
 }
 
 bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate) {
-    if (!fileOpsComplete() || !isSupportedRate(rate)) return false;
+    if (!isSupportedRate(rate) || !processStream.player) return false;
     closeWaveOut();
     processStream.device = device ? std::move(device) : makeNullAudioDevice();
     processStream.blocksMixed.store(0);
     processStream.underruns.store(0);
     processStream.rate = rate;
     processStream.sizes = streamSizesFor(rate);
-    processStream.player = &defaultXmPlayer();
     initMixer(*processStream.player, rate);
-    setSongStopHook(stopBeforeFree);
     return true;
 }
 
 bool openWaveOut(int32_t rate) {
-    if (!fileOpsComplete() || !isSupportedRate(rate)) return false;
+    if (!isSupportedRate(rate) || !processStream.player) return false;
     std::unique_ptr<AudioDevice> device = openSystemAudioDevice(rate);
     const bool haveDevice = device != nullptr;
     openWaveOutOn(std::move(device), rate);
@@ -294,14 +265,14 @@ bool playSongFrom(Song* song, int64_t startFrame) {
     stopSong(song);
     AudioStream& stream = processStream;
     if (!stream.device || !beginSong(stream, song)) return false;
+    song->stopBeforeFree = stopBeforeFree;
     // The blocks before the start pass as they would be rendered, span for span, without
     // mixing: the voices' positions and ramps come out as mixing leaves them.
     const int32_t blockFrames = stream.sizes.blockFrames;
     const int64_t firstBlock = startFrame / blockFrames;
     for (int64_t block = 0; block < firstBlock; ++block) {
-        renderBlockSpans(stream, stream.mix, [&stream](float*, int32_t frames, bool) {
-            advanceVoices(*stream.player, frames, 0, kMixedVoices);
-        });
+        renderBlockSpans(*stream.player, song, stream.mix, blockFrames,
+                         [&stream](float*, int32_t frames, bool) { advanceVoices(*stream.player, frames, 0, kMixedVoices); });
     }
     // The whole ring is rendered before the device starts: two seconds of head start.
     do {
@@ -396,28 +367,12 @@ bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t end
     if (song == processStream.song) return false;
 
     AudioStream offline;
+    if (!offline.player) return false;
     offline.device = makeNullAudioDevice();
     offline.rate = rate;
     offline.sizes = streamSizesFor(rate);
     offline.mixer = mixer;
-    // A caller's tick hook or mixer works through the plain functions, on the default
-    // player: the render then uses that player, as the device does, and must not take it
-    // from a song on the device. Otherwise it plays in a player of its own.
-    const SongTickFn replayer = songTick;
-    const bool hooked = mixer != nullptr || (song->tickEntry != nullptr && song->tickEntry != replayer);
-    if (hooked && processStream.song != nullptr) return false;
-    const std::unique_ptr<XmPlayer, void (*)(XmPlayer*)> ownPlayer(hooked ? nullptr : createXmPlayer(),
-                                                                   destroyXmPlayer);
-    if (!hooked && !ownPlayer) return false;
-    offline.player = hooked ? &defaultXmPlayer() : ownPlayer.get();
     initMixer(*offline.player, rate);
-    // Whatever happens below, an open device finds the default player at its own rate again.
-    struct MixerRateRestorer {
-        bool needed;
-        ~MixerRateRestorer() {
-            if (needed && processStream.device) initMixer(*processStream.player, processStream.rate);
-        }
-    } restorer{hooked};
     if (!beginSong(offline, song)) return false;
 
     const int32_t blockFrames = offline.sizes.blockFrames;
@@ -429,8 +384,16 @@ bool renderSongOffline(Song* song, int32_t rate, int64_t startFrame, int64_t end
     };
     const int64_t blocks = (endFrame + blockFrames - 1) / blockFrames;
     bool sinkAccepted = true;
-    const bool shareable = threads == RenderThreads::kTwo && mixer == nullptr;
-    const SharedRender shared = shareable ? renderOnTwoThreads(offline, blocks, deliver) : SharedRender::kNoWorker;
+    // Without threads (a web build without them) the caller renders alone.
+    const bool shareable = kWaveOutMixingThread && threads == RenderThreads::kTwo && mixer == nullptr;
+    SharedRender shared = SharedRender::kNoWorker;
+    if (shareable) {
+        std::vector<int16_t> pcm(size_t(blockFrames) * 2);
+        shared = renderOnTwoThreads(*offline.player, song, blockFrames, blocks, [&](const float* mixed, int64_t first) {
+            floatToPcm16(pcm.data(), mixed, blockFrames);
+            return deliver(pcm.data(), first);
+        });
+    }
     if (shared == SharedRender::kNoWorker) {
         for (int64_t block = 0; block < blocks && sinkAccepted; ++block) {
             const int32_t index = offline.fillIndex.load();

@@ -61,9 +61,10 @@ struct AudioStream {
     std::atomic<int64_t> skipRendered{INT64_MAX};
     std::atomic<int64_t> skipResumed{INT64_MAX};
     std::atomic<int64_t> skippedBefore{0};
-    Song* song = nullptr;        // the current song; handed over before the thread starts
-    XmPlayer* player = nullptr;  // plays the song: its channels, voices and rate; not owned
-    SpanMixer mixer = nullptr;   // null: the player's own mixer
+    Song* song = nullptr;  // the current song; handed over before the thread starts
+    // Plays the song: its channels, voices and rate. Null only when out of memory.
+    XmPlayerPtr player = createXmPlayer();
+    SpanMixer mixer = nullptr;  // null: the player's own mixer
     std::thread thread;
     std::atomic<uint8_t> stopRequested{0};
     std::atomic<uint8_t> fillInProgress{0};
@@ -74,28 +75,12 @@ struct AudioStream {
 AudioStream& audioStream();
 
 // openWaveOut with a given device (null: the silent stand-in). False, with nothing
-// changed, while the file-operations table is incomplete or for a bad rate.
+// changed, for a bad rate or a stream without its player.
 bool openWaveOutOn(std::unique_ptr<AudioDevice> device, int32_t rate);
 
-// Renders block fillIndex of the stream's song with the stream's player and advances
-// fillIndex. A song whose tickEntry is the replayer (songTick) is ticked in that player.
+// Renders block fillIndex of the stream's song with the stream's player (Xm's block
+// renderer and the stream's mixer) and advances fillIndex.
 void fillBlock(AudioStream& stream);
-
-// fillBlock's walk through one block: ticks the song where its ticks fall and hands each
-// stretch between them to the action (where in `block` it starts, its frames, and whether
-// a tick came just before it), in order.
-using SpanAction = std::function<void(float* at, int32_t frames, bool afterTick)>;
-void renderBlockSpans(AudioStream& stream, float* block, const SpanAction& mixSpanAt);
-
-// Renders blocks 0..blocks-1 of a begun stream with fillBlock's bits on two threads: a
-// worker runs the replayer (and a tick hook) and mixes the lower voices, this thread mixes
-// the upper ones on top, converts, and hands each block's samples and first frame to
-// `deliver` in order, until it returns false (kStopped, as when the worker ran out of
-// memory). The stream must have no mixer of its own. kNoWorker, with nothing rendered:
-// no second thread could be had, or the render is too short to gain from one.
-enum class SharedRender : uint8_t { kDone, kStopped, kNoWorker };
-using BlockDelivery = std::function<bool(const int16_t* pcm, int64_t firstFrame)>;
-SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const BlockDelivery& deliver);
 
 // The song's frame the device would play at device frame `deviceFrame` (negative: before
 // its start), skips after stalls left out; a frame the device played in a stall (an old lap

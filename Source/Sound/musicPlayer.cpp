@@ -19,12 +19,10 @@ bool closeRegistered = false;
 // here) and than a stall of a loaded machine.
 constexpr double kStuckSeconds = 4.0;
 
-void installFileOps(const FileOps& ops) { setFileOps(ops.open, ops.close, ops.read, ops.seek, ops.tell); }
-
 // The loader only counts such samples; the music's one message is printed here.
-Song* loadAndTell(const char* path, XmLoadReport* report) {
+Song* loadAndTell(const FileOps& ops, const char* path, XmLoadReport* report) {
     XmLoadReport found;
-    Song* song = loadSong(path, &found);
+    Song* song = loadSong(ops, path, &found);
     for (int32_t i = 0; i < found.samplesNotOgg; ++i) std::fprintf(stderr, "%s\n", kNotOggStreamMessage);
     if (report != nullptr) *report = found;
     return song;
@@ -68,12 +66,10 @@ Song* loadModule(const char* path, XmLoadReport* report) {
         if (report != nullptr) *report = XmLoadReport{XmLoadFailure::fileMissing, 0};
         return nullptr;
     }
-    installFileOps(findSubstring(path, ".rar://") >= 0 ? archiveFileOps : plainFileOps);
-    return loadAndTell(path, report);
+    return loadAndTell(findSubstring(path, ".rar://") >= 0 ? archiveFileOps : plainFileOps, path, report);
 }
 
 MusicPlayer::MusicPlayer() : clock(std::make_unique<Clock>()) {
-    installFileOps(plainFileOps);
     // The device then stays open until the process ends, also after this player is gone.
     haveDevice = openWaveOut(kShowMixRate);
     if (haveDevice && !closeRegistered) {
@@ -87,7 +83,6 @@ MusicPlayer::~MusicPlayer() {
 }
 
 MusicPlayer::MusicPlayer(std::unique_ptr<AudioDevice> device) : clock(std::make_unique<Clock>()) {
-    installFileOps(plainFileOps);
     haveDevice = device != nullptr;
     if (!openWaveOutOn(std::move(device), kShowMixRate)) haveDevice = false;
     clock->startOnWall(0.0, steadySeconds());

@@ -1,22 +1,23 @@
 // XM music: the module loader and in-memory song model, Ogg-Vorbis-compressed samples,
-// the replayer (ticks, rows, envelopes, effects) and the resampling mixer.
+// the replayer (ticks, rows, envelopes, effects), the resampling mixer and the block
+// renderer every output of a song shares.
 //
-// State: a player record (XmPlayer) holds everything playback and loading keep between
-// calls: the replayer's channel table and row cells, the mixer's voices and rate, and the
-// loader's file operations. Each function takes its player; the forms without one use the
-// default player (defaultXmPlayer), which the show's audio output plays through. Two
-// players render two songs at once, each on its own thread; a song plays in one player
-// at a time.
-// Threads: a player belongs to one thread at a time. loadSong/freeSong/setFileOps run on
-// the main thread; once a song plays, initMixer/resetSongPlayback/songTick/mixSpan/
-// setTempo of its player run only on the mixing thread (the audio output prefills on the
-// main thread before that thread exists).
+// State: nothing here is process-wide but the shared empty records (emptySample,
+// emptyInstrument, never written). A player (XmPlayer) holds everything playback keeps
+// between calls: the replayer's channel table and row cells, the mixer's voices and rate.
+// Its owner creates it (createXmPlayer), passes it to every playback call and destroys it;
+// two players render two songs at once, each on its own thread; a song plays in one player
+// at a time. Modules are read through the file operations the caller passes to loadSong.
+// Threads: a player belongs to one thread at a time. loadSong/freeSong run on the thread
+// that owns the song (the main thread in the show); while a song plays, its player's calls
+// (initMixer, resetSongPlayback, songTick, mixSpan, ...) run on the thread rendering it.
 // Ownership: loadSong allocates every buffer zero-filled with the C allocator; freeSong
-// releases them. Process-wide state: the default player, the shared empty records and
-// the stop hook.
+// releases them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "Files/Files.h"
 
@@ -140,7 +141,11 @@ struct Instrument {
 };
 
 struct Song;
-using SongTickFn = void (*)(Song* song);
+struct XmPlayer;  // defined with the playback internals
+// A tick of the song in the player rendering it: songTick, or a hook that calls it.
+using SongTickFn = void (*)(XmPlayer& player, Song* song);
+// Stops whatever renders the song, before freeSong releases it.
+using SongStopFn = void (*)(Song* song);
 
 struct Song {
     Pattern* patterns;        // patternSlots entries
@@ -172,7 +177,10 @@ struct Song {
     int32_t nextRow;       // -1 when none pending
     int32_t nextOrder;     // -1 when none pending
 
-    SongTickFn tickEntry;  // set to songTick by the loader
+    SongTickFn tickEntry;  // set to songTick by the loader (null plays as songTick)
+    // Set by an output while it plays the song (and cleared when it stops), so that
+    // freeSong stops it first; null while nothing plays the song.
+    SongStopFn stopBeforeFree;
 };
 
 // Shared all-zero records for empty slots and out-of-range instrument numbers.
@@ -180,27 +188,22 @@ extern Sample emptySample;
 extern Instrument emptyInstrument;
 
 // --- Players -------------------------------------------------------------------------
-struct XmPlayer;  // defined with the playback internals
-// A new player: every voice idle, mixer at 44100 Hz, no file operations. Null when out of
-// memory. Release with destroyXmPlayer.
-XmPlayer* createXmPlayer();
-void destroyXmPlayer(XmPlayer* player);  // null is harmless
-// The process's default player, set up like a new one on first use.
-XmPlayer& defaultXmPlayer();
+struct XmPlayerDeleter {
+    void operator()(XmPlayer* player) const;
+};
+using XmPlayerPtr = std::unique_ptr<XmPlayer, XmPlayerDeleter>;
+// A new player: every voice idle, mixer at 44100 Hz. Null when out of memory.
+XmPlayerPtr createXmPlayer();
 
 // --- Loading -------------------------------------------------------------------------
-// Installs the set when all five are non-null, otherwise clears all five.
-void setFileOps(XmPlayer& player, FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
-                FileTellFn tell);
-bool fileOpsComplete(const XmPlayer& player);
-void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell);
-bool fileOpsComplete();
+// All five operations are set.
+bool fileOpsComplete(const FileOps& ops);
 
 // Why a module could not be loaded.
 enum class XmLoadFailure : uint8_t {
     none,
-    fileOpsIncomplete,  // no complete file-operations table is installed
-    fileMissing,        // the installed open found nothing at the path
+    fileOpsIncomplete,  // the file operations passed are not all set
+    fileMissing,        // the operations' open found nothing at the path
     notXmModule,        // the file does not start with "Extended Module: "
     truncated,          // the file ends inside a header, a pattern or sample data
     outsideLimits,      // no channels or more than 32, over 256 patterns or rows, 128 instruments or 16 samples
@@ -217,19 +220,12 @@ struct XmLoadReport {
 // The line the music player prints on the standard error stream for each such sample.
 inline constexpr const char* kNotOggStreamMessage = "Input does not appear to be an Ogg bitstream.";
 
-// Null on failure (nothing kept). The path goes unchanged to the player's open. The
-// report, when given, is filled in either way.
-Song* loadSong(XmPlayer& player, const char* path, XmLoadReport* report = nullptr);
-bool loadXm(XmPlayer& player, Song* song, void* file, XmLoadReport* report = nullptr);
-Song* loadSong(const char* path, XmLoadReport* report = nullptr);
-bool loadXm(Song* song, void* file, XmLoadReport* report = nullptr);
-// Stops playback first (through the stop hook), then releases everything. False for null.
+// Null on failure (nothing kept). The path goes unchanged to the operations' open; the
+// operations are used only during the call. The report, when given, is filled in either way.
+Song* loadSong(const FileOps& ops, const char* path, XmLoadReport* report = nullptr);
+bool loadXm(const FileOps& ops, Song* song, void* file, XmLoadReport* report = nullptr);
+// Stops playback first (through song->stopBeforeFree), then releases everything. False for null.
 bool freeSong(Song* song);
-
-// The audio output installs this so that freeSong can stop a playing song before
-// releasing it (it waits for the mixing thread and stops the device).
-using SongStopHook = void (*)(Song* song);
-void setSongStopHook(SongStopHook hook);
 
 // Decodes an Ogg-Vorbis blob's stream (blob byte 4 onward) into destination, a
 // zero-filled buffer of decodedSize + 16 bytes. 1 on success, 0 when not an Ogg stream,
@@ -252,6 +248,8 @@ void setTempo(XmPlayer& player, Song* song, int32_t bpm);  // samplesPerTick fro
 // Adds `frames` stereo frames of voices 0..63 to destination (interleaved L, R floats in
 // 16-bit sample units). Never clips; nothing happens for frames <= 0.
 void mixSpan(XmPlayer& player, float* destination, int32_t frames);
+// The voices mixSpan mixes: slots 0..63 (a channel's note and its partner's).
+inline constexpr int kMixedVoices = 64;
 // mixSpan adds the voices one after another in slot order, so a span can be mixed in two
 // parts with its bits: voices [firstVoice, endVoice) alone (0 <= first <= end <= 64), and
 // the others, on top, later or in another player holding a copy of their state.
@@ -259,14 +257,25 @@ void mixSpan(XmPlayer& player, float* destination, int32_t frames);
 void mixVoices(XmPlayer& player, float* destination, int32_t frames, int32_t firstVoice, int32_t endVoice);
 void advanceVoices(XmPlayer& player, int32_t frames, int32_t firstVoice, int32_t endVoice);
 
-// The same on the default player.
-void initMixer(int32_t rate);
-int32_t mixRate();
-int32_t rampSteps();
-void resetSongPlayback(Song* song);
-void songTick(Song* song);  // the loader's tickEntry
-void setTempo(Song* song, int32_t bpm);
-void mixSpan(float* destination, int32_t frames);
+// --- Rendering blocks (the live output and the offline render share it) -----------------
+// The walk through one block of `blockFrames` frames: ticks the song in `player` (through
+// its tickEntry) where its ticks fall and hands each stretch between them to the action
+// (where in `block` it starts, its frames, and whether a tick came just before it), in
+// order. A tick that straddles the block's end continues in the next block.
+using SpanAction = std::function<void(float* at, int32_t frames, bool afterTick)>;
+void renderBlockSpans(XmPlayer& player, Song* song, float* block, int32_t blockFrames, const SpanAction& mixSpanAt);
+
+// Renders blocks 0..blocks-1 of a song just reset in `player` with the bits of
+// renderBlockSpans and mixSpan, on two threads: a worker runs the replayer (and a tick
+// hook) and mixes the lower voices, the calling thread mixes the upper ones on top and
+// hands each block (blockFrames interleaved frames, in 16-bit sample units) and its first
+// frame to `deliver`, in order, until it returns false (kStopped, as when the worker ran
+// out of memory). kNoWorker, with nothing rendered: no second thread could be had, or the
+// render is too short to gain from one.
+enum class SharedRender : uint8_t { kDone, kStopped, kNoWorker };
+using MixedBlockDelivery = std::function<bool(const float* mixed, int64_t firstFrame)>;
+SharedRender renderOnTwoThreads(XmPlayer& player, Song* song, int32_t blockFrames, int64_t blocks,
+                                const MixedBlockDelivery& deliver);
 
 // --- Song length and channel control (songLength.cpp) ------------------------------------
 // A place in the song to play from, with the tempo and global volume in force there
@@ -300,7 +309,7 @@ inline constexpr int32_t kSongLengthLimitSeconds = 4 * 3600;
 // repeat; the next runs until it repeats again) and reports how long that is at `rate`
 // Hz. Begun at a later order, the first pass also ends where the song played from its
 // start would repeat (the end of the song). passes below 1 count as 1. It plays in a
-// player of its own, so no player's voices change; but the song has one playing state:
+// player of its own, so no caller's voices change; but the song has one playing state:
 // main thread, while the song does not play, and the song is back at its start after.
 SongLength measureSong(Song* song, int32_t rate, const SongPosition& start, int32_t passes);
 
@@ -318,8 +327,3 @@ void silenceChannel(XmPlayer& player, int32_t channel);
 // Mixing thread: the loudest of the channel's voices that still sound, 0..127 (more after
 // a volume above 64). 0 for a channel outside 0..31.
 int32_t channelLoudness(XmPlayer& player, int32_t channel);
-
-// The same on the default player (a tick hook's song plays there).
-void startSongAt(Song* song, const SongPosition& position);
-void silenceChannel(int32_t channel);
-int32_t channelLoudness(int32_t channel);

@@ -510,22 +510,13 @@ void mixVoice(const XmPlayer& player, FlatLoop flatLoop, Voice& voice, float* de
 
 }  // namespace
 
-XmPlayer* createXmPlayer() {
-    XmPlayer* player = new (std::nothrow) XmPlayer{};
+XmPlayerPtr createXmPlayer() {
+    XmPlayerPtr player(new (std::nothrow) XmPlayer{});
     if (player != nullptr) initMixer(*player, 44100);
     return player;
 }
 
-void destroyXmPlayer(XmPlayer* player) { delete player; }
-
-XmPlayer& defaultXmPlayer() {
-    static XmPlayer* const player = [] {
-        static XmPlayer record{};
-        initMixer(record, 44100);
-        return &record;
-    }();
-    return *player;
-}
+void XmPlayerDeleter::operator()(XmPlayer* player) const { delete player; }
 
 void initMixer(XmPlayer& player, int32_t rate) {
     assert(rate > 0);
@@ -582,19 +573,10 @@ void silenceVoices(XmPlayer& player) {
 int32_t mixRate(const XmPlayer& player) { return player.mixRate; }
 int32_t rampSteps(const XmPlayer& player) { return player.rampSteps; }
 
-void initMixer(int32_t rate) { initMixer(defaultXmPlayer(), rate); }
-int32_t mixRate() { return defaultXmPlayer().mixRate; }
-int32_t rampSteps() { return defaultXmPlayer().rampSteps; }
-float rampReciprocal() { return defaultXmPlayer().rampReciprocal; }
-
 Voice* voiceAt(XmPlayer& player, int index) {
     assert(index >= 0 && index < kVoiceCount);
     return &player.voices[index];
 }
-
-Voice* voiceAt(int index) { return voiceAt(defaultXmPlayer(), index); }
-
-void setTempo(Song* song, int32_t bpm) { setTempo(defaultXmPlayer(), song, bpm); }
 
 void setTempo(XmPlayer& player, Song* song, int32_t bpm) {
     // A BPM of 0 or less has no tick length; such a module plays at the format's default.
@@ -686,9 +668,3 @@ void advanceVoices(XmPlayer& player, int32_t frames, int32_t firstVoice, int32_t
 void mixSpan(XmPlayer& player, float* destination, int32_t frames) {
     mixVoices(player, destination, frames, 0, kMixedVoices);
 }
-
-void mixSpan(float* destination, int32_t frames) { mixSpan(defaultXmPlayer(), destination, frames); }
-
-Voice* startVoice(Voice* voice, const Sample* sample) { return startVoice(defaultXmPlayer(), voice, sample); }
-
-void setVoiceFrequency(Voice* voice, int32_t hertz) { setVoiceFrequency(defaultXmPlayer(), voice, hertz); }

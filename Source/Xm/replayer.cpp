@@ -244,8 +244,6 @@ Channel* channelAt(XmPlayer& player, int index) {
     return &player.channels[index];
 }
 
-Channel* channelAt(int index) { return channelAt(defaultXmPlayer(), index); }
-
 int32_t amigaPeriod(int32_t note, int32_t finetune) {
     const double twelfth = double(1.0f / 12.0f);
     auto periodOf = [&](int32_t semitones) { return int32_t(std::exp2(double(semitones) * twelfth) * 13.375); };
@@ -290,8 +288,6 @@ void resetInstrument(Channel* channel, const Sample* sample) {
     channel->flags |= kUpdateVolume | kUpdatePan;
 }
 
-void resetSongPlayback(Song* song) { resetSongPlayback(defaultXmPlayer(), song); }
-
 void resetSongPlayback(XmPlayer& player, Song* song) {
     song->globalVolume = song->defaultGlobalVolume;
     song->nextRow = -1;
@@ -312,8 +308,6 @@ void resetSongPlayback(XmPlayer& player, Song* song) {
         player.channels[c].voice = voiceAt(player, c);
     }
 }
-
-void songTick(Song* song) { songTick(defaultXmPlayer(), song); }
 
 void songTick(XmPlayer& player, Song* song) {
     if (song->tick == 0) {

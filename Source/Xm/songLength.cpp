@@ -94,9 +94,9 @@ std::string measureFrom(XmPlayer& player, Song* song, int32_t rate, const SongPo
 
 SongLength measureSong(Song* song, int32_t rate, const SongPosition& start, int32_t passes) {
     if (passes < 1) passes = 1;
-    const std::unique_ptr<XmPlayer, void (*)(XmPlayer*)> own(createXmPlayer(), destroyXmPlayer);
-    // Without memory for a player of its own it measures in the default one.
-    XmPlayer& player = own ? *own : defaultXmPlayer();
+    // Out of memory throws here as in the record of visited rows below.
+    const auto own = std::make_unique<XmPlayer>();
+    XmPlayer& player = *own;
     SongLength length;
     if (start.order > 0 && start.order < song->songLength) {
         // Begun later, the song still ends where it would have ended from its start.
@@ -123,7 +123,3 @@ int32_t channelLoudness(XmPlayer& player, int32_t channel) {
     }
     return loudest;
 }
-
-void startSongAt(Song* song, const SongPosition& position) { startSongAt(defaultXmPlayer(), song, position); }
-void silenceChannel(int32_t channel) { silenceChannel(defaultXmPlayer(), channel); }
-int32_t channelLoudness(int32_t channel) { return channelLoudness(defaultXmPlayer(), channel); }

@@ -1,4 +1,4 @@
-// XM module loader: reads a module through the installed file operations into the
+// XM module loader: reads a module through the caller's file operations into the
 // zero-filled Song model, and releases it again.
 //
 // Modules may be truncated or hostile. Every count and offset taken from the file is
@@ -14,8 +14,6 @@ Sample emptySample{};
 Instrument emptyInstrument{};
 
 namespace {
-
-SongStopHook songStopHook = nullptr;
 
 constexpr char kMagic[] = "Extended Module: ";
 constexpr size_t kMagicLength = 17;
@@ -355,26 +353,7 @@ void releaseSong(Song* song) {
 
 }  // namespace
 
-void setFileOps(XmPlayer& player, FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
-                FileTellFn tell) {
-    if (open && close && read && seek && tell)
-        player.fileOps = FileOps{open, close, read, seek, tell};
-    else
-        player.fileOps = FileOps{};
-}
-
-bool fileOpsComplete(const XmPlayer& player) {
-    const FileOps& ops = player.fileOps;
-    return ops.open && ops.close && ops.read && ops.seek && ops.tell;
-}
-
-void setFileOps(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek, FileTellFn tell) {
-    setFileOps(defaultXmPlayer(), open, close, read, seek, tell);
-}
-
-bool fileOpsComplete() { return fileOpsComplete(defaultXmPlayer()); }
-
-void setSongStopHook(SongStopHook hook) { songStopHook = hook; }
+bool fileOpsComplete(const FileOps& ops) { return ops.open && ops.close && ops.read && ops.seek && ops.tell; }
 
 const char* describeXmLoadFailure(XmLoadFailure failure) {
     switch (failure) {
@@ -390,13 +369,11 @@ const char* describeXmLoadFailure(XmLoadFailure failure) {
     return "unknown failure";
 }
 
-bool loadXm(Song* song, void* handle, XmLoadReport* report) { return loadXm(defaultXmPlayer(), song, handle, report); }
-
-bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
+bool loadXm(const FileOps& fileOps, Song* song, void* handle, XmLoadReport* report) {
     XmLoadReport ignored;
     XmLoadReport& found = report ? *report : ignored;
     found = XmLoadReport{};
-    if (!fileOpsComplete(player)) {
+    if (!fileOpsComplete(fileOps)) {
         found.failure = XmLoadFailure::fileOpsIncomplete;
         return false;
     }
@@ -404,7 +381,6 @@ bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
         found.failure = XmLoadFailure::fileMissing;
         return false;
     }
-    const FileOps& fileOps = player.fileOps;
     fileOps.seek(handle, 0, 2);
     ModuleFile file{fileOps, handle, fileOps.tell(handle), found};
     if (file.size < 0) return file.fail(XmLoadFailure::notXmModule);
@@ -473,13 +449,11 @@ bool loadXm(XmPlayer& player, Song* song, void* handle, XmLoadReport* report) {
     return true;
 }
 
-Song* loadSong(const char* path, XmLoadReport* report) { return loadSong(defaultXmPlayer(), path, report); }
-
-Song* loadSong(XmPlayer& player, const char* path, XmLoadReport* report) {
+Song* loadSong(const FileOps& fileOps, const char* path, XmLoadReport* report) {
     XmLoadReport ignored;
     XmLoadReport& found = report ? *report : ignored;
     found = XmLoadReport{};
-    if (!fileOpsComplete(player)) {
+    if (!fileOpsComplete(fileOps)) {
         found.failure = XmLoadFailure::fileOpsIncomplete;
         return nullptr;
     }
@@ -488,14 +462,13 @@ Song* loadSong(XmPlayer& player, const char* path, XmLoadReport* report) {
         found.failure = XmLoadFailure::outOfMemory;
         return nullptr;
     }
-    const FileOps& fileOps = player.fileOps;
     void* handle = fileOps.open(path);
     if (!handle) {
         std::free(song);
         found.failure = XmLoadFailure::fileMissing;
         return nullptr;
     }
-    const bool loaded = loadXm(player, song, handle, &found);
+    const bool loaded = loadXm(fileOps, song, handle, &found);
     fileOps.close(handle);
     if (!loaded) {
         freeSong(song);
@@ -506,7 +479,7 @@ Song* loadSong(XmPlayer& player, const char* path, XmLoadReport* report) {
 
 bool freeSong(Song* song) {
     if (!song) return false;
-    if (songStopHook) songStopHook(song);
+    if (song->stopBeforeFree) song->stopBeforeFree(song);
     releaseSong(song);
     return true;
 }

@@ -34,7 +34,6 @@ struct Voice {
 };
 
 inline constexpr int kVoiceCount = 256;
-inline constexpr int kMixedVoices = 64;
 // Channel c plays on voice c or its partner c + 32.
 inline constexpr int kPartnerDistance = 32;
 
@@ -140,18 +139,10 @@ struct XmPlayer {
     // started with.
     Channel channels[kMaxChannels];
     Cell rowCells[kMaxChannels];
-    // Loader: the file operations modules are read through (setFileOps).
-    FileOps fileOps;
 };
 
 Voice* voiceAt(XmPlayer& player, int index);      // 0..255
 Channel* channelAt(XmPlayer& player, int index);  // 0..31
-// The same in the default player, for tests that drive the plain functions.
-Voice* voiceAt(int index);
-Channel* channelAt(int index);
-float rampReciprocal();
-Voice* startVoice(Voice* voice, const Sample* sample);
-void setVoiceFrequency(Voice* voice, int32_t hertz);
 
 int32_t amigaPeriod(int32_t note, int32_t finetune);
 // Note period of a real note by the song's frequency model.

@@ -47,15 +47,16 @@ TEST(ContentMusic, LoadsWithChannelsAndMostlyOggSamples) {
 TEST(ContentMusic, PlaysTheWholeShowBeforeLoopingAndTurnsWithTheActs) {
     Song* song = loadModuleFromMemory(moduleBytes());
     ASSERT_NE(song, nullptr);
-    initMixer(44100);
-    resetSongPlayback(song);
+    const XmPlayerPtr player = createXmPlayer();
+    initMixer(*player, 44100);
+    resetSongPlayback(*player, song);
     // Run the replayer tick by tick, as the audio output does, and note when each order
     // entry starts and when the song goes back to an earlier one.
     double seconds = 0, loopsAt = -1;
     std::vector<double> orderStarts(size_t(song->songLength), -1);
     int32_t previousOrder = -1;
     for (int guard = 0; guard < 100000 && loopsAt < 0; ++guard) {
-        songTick(song);
+        songTick(*player, song);
         if (song->orderPosition != previousOrder) {
             if (song->orderPosition < previousOrder)
                 loopsAt = seconds;

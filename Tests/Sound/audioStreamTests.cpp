@@ -66,8 +66,8 @@ TEST(MixingThreadArithmetic, PlayingBlockAndBlocksBehindIt) {
 
 // Spans handed to the mixer and ticks, in order: a tick is logged as -1.
 std::vector<int32_t> renderLog;
-void loggingMixer(float*, int32_t frames) { renderLog.push_back(frames); }
-void loggingTick(Song* song) {
+void loggingMixer(XmPlayer&, float*, int32_t frames) { renderLog.push_back(frames); }
+void loggingTick(XmPlayer&, Song* song) {
     renderLog.push_back(-1);
     song->samplesPerTick = kTickFrames;
 }
@@ -239,13 +239,11 @@ TEST(MixingThread, ADeviceThatWaitsIsNeverSkipped) {
     EXPECT_TRUE(stopSong(song.get()));
 }
 
-TEST(OpenWaveOut, RefusedWhileTheFileOperationsAreIncomplete) {
-    setFileOps(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(openWaveOut(44100));
-    EXPECT_FALSE(openWaveOutOn(nullptr, 44100));
+TEST(OpenWaveOut, NothingStartsWhileNoOutputIsOpen) {
+    closeWaveOut();
     EXPECT_FALSE(audioStream().device);
     auto song = makeCountingSong();
-    EXPECT_FALSE(playSong(song.get()));  // nothing open: nothing starts
+    EXPECT_FALSE(playSong(song.get()));
     EXPECT_FALSE(audioStream().thread.joinable());
 }
 
@@ -259,7 +257,6 @@ namespace {
 bool openOnSdlDisk(const char* file) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file, 1);
-    installInertFileOps();
     const bool opened = openWaveOut(44100);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (!opened) return false;

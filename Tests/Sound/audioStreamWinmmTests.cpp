@@ -10,7 +10,6 @@
 #include "soundTestSupport.h"
 
 TEST(WinmmStream, TheMixingThreadRefillsBehindThePlayPositionAndStopsCleanly) {
-    installInertFileOps();
     if (!openWaveOut(44100)) {
         closeWaveOut();
         GTEST_SKIP() << "no wave-out device here";

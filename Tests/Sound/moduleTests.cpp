@@ -89,7 +89,7 @@ TEST(Module, StartingASongLeavesNoVoiceOnThePreviousSong) {
         for (int32_t s = 0; s < second->instruments[i].sampleCount; ++s) own.insert(second->instruments[i].samples[s]);
     int sounding = 0;
     for (int v = 0; v < kVoiceCount; ++v) {
-        const Sample* sample = voiceAt(v)->sample;
+        const Sample* sample = voiceAt(*audioStream().player, v)->sample;
         if (sample == nullptr) continue;
         ++sounding;
         EXPECT_TRUE(own.count(sample)) << "voice " << v << " still plays a sample of the freed song";

@@ -16,21 +16,15 @@ namespace {
 // Touched by whichever single thread renders at the time.
 int64_t signalPhase = 0;
 
-void* openNothing(const char*) { return nullptr; }
-void closeNothing(void*) {}
-int32_t readNothing(void*, int32_t, void*) { return 0; }
-int32_t seekNothing(void*, int32_t, int32_t) { return 0; }
-int32_t tellNothing(void*) { return 0; }
-
 }  // namespace
 
-void countingTick(Song* song) {
+void countingTick(XmPlayer&, Song* song) {
     ticksSeen.fetch_add(1);
     song->samplesPerTick = kTickFrames;
     signalPhase += 1000;
 }
 
-void signalMixer(float* destination, int32_t frames) {
+void signalMixer(XmPlayer&, float* destination, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) {
         const float value = static_cast<float>(signalPhase++ % 30011) - 15000.0f;
         destination[2 * i] += value;
@@ -96,10 +90,7 @@ std::vector<uint8_t> smallModuleBytes() {
     return bytes;
 }
 
-void installInertFileOps() { setFileOps(openNothing, closeNothing, readNothing, seekNothing, tellNothing); }
-
 StreamOnDevice::StreamOnDevice(std::unique_ptr<AudioDevice> device) {
-    installInertFileOps();
     EXPECT_TRUE(openWaveOutOn(std::move(device), 44100));
     audioStream().mixer = signalMixer;
     resetSignal();

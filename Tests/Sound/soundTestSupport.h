@@ -15,10 +15,10 @@ inline constexpr int32_t kTickFrames = 882;  // 125 BPM at 44100 Hz
 // Counts its calls and keeps every tick kTickFrames long; also moves the test signal, so
 // where ticks fall shows in the rendered PCM.
 extern std::atomic<int32_t> ticksSeen;
-void countingTick(Song* song);
+void countingTick(XmPlayer& player, Song* song);
 
 // Adds a ramp that depends on every frame and tick before it.
-void signalMixer(float* destination, int32_t frames);
+void signalMixer(XmPlayer& player, float* destination, int32_t frames);
 void resetSignal();
 
 // The offline renderer over the signal mixer, frames [start, end) of a fresh signal.
@@ -30,9 +30,6 @@ std::unique_ptr<Song> makeCountingSong();
 // A small two-channel module: a looping 16-bit tone and an 8-bit one, notes on both
 // channels, a BPM change in the second pattern.
 std::vector<uint8_t> smallModuleBytes();
-
-// Five file operations that do nothing, so the stream's open is not refused.
-void installInertFileOps();
 
 // A device whose play position the test sets.
 class ScriptedDevice final : public AudioDevice {

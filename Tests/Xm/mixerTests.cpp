@@ -286,7 +286,7 @@ TEST_F(MixerTest, VoicesMixedInTwoPartsGiveMixSpansBitsAndState) {
         voiceAt(v)->positionFraction = 0x9E3779B9u * uint32_t(v);
     }
     const int32_t spans[] = {1, 7, 64, 127, 300, 883};
-    XmPlayer& player = defaultXmPlayer();
+    XmPlayer& player = testPlayer();
     for (int round = 0; round < 30; ++round) {
         if (round % 4 == 1) setVoiceVolume(voiceAt(round % 9), (round * 37) % 128);
         if (round % 6 == 3) setVoiceFrequency(startVoice(voiceAt(round % 9), kinds[round % 3]), 22050 + 101 * round);
@@ -341,7 +341,7 @@ TEST_F(MixerTest, EveryKernelGivesTheScalarLoopsBits) {
     const int32_t spans[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 127, 441, 882, 883, 884};
     auto render = [&](MixKernel kernel) {
         initMixer(44100);
-        defaultXmPlayer().mixKernel = kernel;
+        testPlayer().mixKernel = kernel;
         for (int v = 0; v < 24; ++v) {
             Voice* voice = settledVoice(v, voiceSamples[size_t(v)], 20 + 9 * v, 11 * v);
             setVoiceFrequency(voice, hertz[v % std::size(hertz)] + v / int(std::size(hertz)));

@@ -332,7 +332,7 @@ TEST(LoadedSong, PlaysFromTheLoader) {
     int32_t left = song->samplesToTick;
     for (int32_t done = 0; done < 884 * 20;) {
         if (left == 0) {
-            song->tickEntry(song.get());
+            song->tickEntry(testPlayer(), song.get());
             left = song->samplesPerTick;
         }
         const int32_t n = std::min(left, 884 * 20 - done);

@@ -126,14 +126,14 @@ TEST(SongLength, MeasuringLeavesTheSongAtItsStartAndThePlayersVoicesAlone) {
         s.patterns[0].at(0, 0) = {49, 1, 0, kEffectSpeedTempo, 2};
     });
     ASSERT_NE(song, nullptr);
-    // The default player sounds another song's note meanwhile.
-    initMixer(kRate);
-    voiceAt(0)->sample = &emptySample;
-    setVoiceVolume(voiceAt(0), 99);
+    // A player of the caller's sounds another song's note meanwhile.
+    const XmPlayerPtr player = createXmPlayer();
+    initMixer(*player, kRate);
+    voiceAt(*player, 0)->sample = &emptySample;
+    setVoiceVolume(voiceAt(*player, 0), 99);
     measureSong(song.get(), kRate, {1, 0}, 3);
-    EXPECT_EQ(voiceAt(0)->sample, &emptySample);
-    EXPECT_EQ(voiceAt(0)->volume, 99);
-    initMixer(kRate);
+    EXPECT_EQ(voiceAt(*player, 0)->sample, &emptySample);
+    EXPECT_EQ(voiceAt(*player, 0)->volume, 99);
     EXPECT_EQ(song->speed, 6);
     EXPECT_EQ(song->orderPosition, 0);
     EXPECT_EQ(song->row, 0);

@@ -65,7 +65,7 @@ TEST(XmLoader, HeaderFieldsAndMagic) {
     EXPECT_FALSE(loadXmBytes(bytes));
     EXPECT_EQ(memory_file::openHandles(), 0);
     EXPECT_FALSE(memory_file::load({}));
-    EXPECT_EQ(loadSong("no such file"), nullptr);
+    EXPECT_EQ(loadSong(memory_file::ops(), "no such file"), nullptr);
 }
 
 TEST(XmLoader, PackedCells) {
@@ -365,23 +365,21 @@ TEST(XmLoader, FreeSongStopsPlaybackFirst) {
     EXPECT_FALSE(freeSong(nullptr));
     Song* song = memory_file::load(write(richSong()));
     ASSERT_NE(song, nullptr);
-    setSongStopHook([](Song* s) {
+    song->stopBeforeFree = [](Song* s) {
         ++stopCalls;
         stoppedSong = s;
-    });
+    };
     EXPECT_TRUE(freeSong(song));
-    setSongStopHook(nullptr);
     EXPECT_EQ(stopCalls, 1);
     EXPECT_EQ(stoppedSong, song);
 }
 
 TEST(XmLoader, FileOpsAreAllOrNothing) {
-    memory_file::install();
-    EXPECT_TRUE(fileOpsComplete());
-    setFileOps(memory_file::open, memory_file::close, memory_file::read, nullptr, memory_file::tell);
-    EXPECT_FALSE(fileOpsComplete());
-    EXPECT_EQ(loadSong("memory.xm"), nullptr);
-    memory_file::install();
+    EXPECT_TRUE(fileOpsComplete(memory_file::ops()));
+    FileOps partial = memory_file::ops();
+    partial.seek = nullptr;
+    EXPECT_FALSE(fileOpsComplete(partial));
+    EXPECT_EQ(loadSong(partial, "memory.xm"), nullptr);
 }
 
 }  // namespace

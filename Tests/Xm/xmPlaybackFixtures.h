@@ -11,6 +11,25 @@
 #include "Xm/Xm.h"
 #include "Xm/xmPlayback.h"
 
+// The player the playback tests drive: one per test program, set up anew by each test
+// (initMixer, TestSong::start). The short forms below play in it.
+inline XmPlayer& testPlayer() {
+    static const XmPlayerPtr player = createXmPlayer();
+    return *player;
+}
+inline Voice* voiceAt(int index) { return voiceAt(testPlayer(), index); }
+inline Channel* channelAt(int index) { return channelAt(testPlayer(), index); }
+inline void initMixer(int32_t rate) { initMixer(testPlayer(), rate); }
+inline int32_t mixRate() { return mixRate(testPlayer()); }
+inline int32_t rampSteps() { return rampSteps(testPlayer()); }
+inline float rampReciprocal() { return testPlayer().rampReciprocal; }
+inline void resetSongPlayback(Song* song) { resetSongPlayback(testPlayer(), song); }
+inline void songTick(Song* song) { songTick(testPlayer(), song); }
+inline void setTempo(Song* song, int32_t bpm) { setTempo(testPlayer(), song, bpm); }
+inline void mixSpan(float* destination, int32_t frames) { mixSpan(testPlayer(), destination, frames); }
+inline Voice* startVoice(Voice* voice, const Sample* sample) { return startVoice(testPlayer(), voice, sample); }
+inline void setVoiceFrequency(Voice* voice, int32_t hertz) { setVoiceFrequency(testPlayer(), voice, hertz); }
+
 // A sample of the given frames; the buffer has the loader's 8 spare frames and its guard
 // frame after the loop end.
 inline Sample* makeSample(std::initializer_list<int16_t> frames, uint8_t loopMode = kLoopNone, uint32_t loopStart = 0,

@@ -72,13 +72,12 @@ inline int32_t seek(void* handle, int32_t offset, int32_t whence) {
 
 inline int32_t tell(void* handle) { return static_cast<Handle*>(handle)->position; }
 
-inline void install() { setFileOps(open, close, read, seek, tell); }
+inline FileOps ops() { return FileOps{open, close, read, seek, tell}; }
 
 // Loads bytes as a module through loadSong and the in-memory set.
 inline Song* load(const std::vector<uint8_t>& bytes, XmLoadReport* report = nullptr) {
-    install();
     files()["memory.xm"] = bytes;
-    return loadSong("memory.xm", report);
+    return loadSong(ops(), "memory.xm", report);
 }
 
 }  // namespace memory_file

@@ -43,27 +43,28 @@ int32_t tellModule(void* handle) { return static_cast<MemoryFile*>(handle)->posi
 
 Song* loadModuleFromMemory(const std::vector<uint8_t>& module) {
     gModule = &module;
-    setFileOps(openModule, closeModule, readModule, seekModule, tellModule);
-    Song* song = loadSong("module.xm");
-    setFileOps(nullptr, nullptr, nullptr, nullptr, nullptr);
-    return song;
+    return loadSong(FileOps{openModule, closeModule, readModule, seekModule, tellModule}, "module.xm");
 }
 
 std::vector<int16_t> renderModule(const std::vector<uint8_t>& module, double seconds, size_t* clippedSamples) {
     Song* song = loadModuleFromMemory(module);
-    if (!song) return {};
-    initMixer(kRenderRate);
-    resetSongPlayback(song);
+    const XmPlayerPtr player = createXmPlayer();
+    if (!song || !player) {
+        freeSong(song);
+        return {};
+    }
+    initMixer(*player, kRenderRate);
+    resetSongPlayback(*player, song);
 
     const int32_t frames = int32_t(seconds * kRenderRate);
     std::vector<float> mix(size_t(frames) * 2, 0.0f);
     for (int32_t done = 0; done < frames;) {
         if (song->samplesToTick <= 0) {
-            song->tickEntry(song);
+            song->tickEntry(*player, song);
             song->samplesToTick = song->samplesPerTick;
         }
         int32_t span = std::min(frames - done, song->samplesToTick);
-        mixSpan(mix.data() + size_t(done) * 2, span);
+        mixSpan(*player, mix.data() + size_t(done) * 2, span);
         song->samplesToTick -= span;
         done += span;
     }

@@ -18,11 +18,11 @@ struct PlanState {
 };
 PlanState planState;
 
-void plannedTick(Song* song) {
+void plannedTick(XmPlayer& player, Song* song) {
     PlanState& state = planState;
     if (song->tick == 0) {
         if (state.startPending) {
-            startSongAt(song, state.plan.start);
+            startSongAt(player, song, state.plan.start);
             state.startPending = false;
         } else if (state.plan.holdFrame >= 0 && state.frame >= state.plan.holdFrame) {
             // Past the end the song takes no new rows; what sounds runs out as after an
@@ -34,16 +34,16 @@ void plannedTick(Song* song) {
         state.row = {song->nextOrder >= 0 ? song->nextOrder : song->orderPosition,
                      song->nextRow >= 0 ? song->nextRow : song->row, song->speed, song->bpm, song->globalVolume};
     }
-    songTick(song);
+    songTick(player, song);
     const int32_t channels = std::clamp<int32_t>(song->channelCount, 0, 32);
     for (int32_t c = 0; c < channels; ++c) {
-        if ((state.plan.audibleChannels >> c & 1u) == 0) silenceChannel(c);
+        if ((state.plan.audibleChannels >> c & 1u) == 0) silenceChannel(player, c);
     }
     if (state.plan.board != nullptr) {
         TickSnapshot snapshot{};
         snapshot.frame = state.frame;
         snapshot.position = state.row;
-        for (int32_t c = 0; c < channels; ++c) snapshot.loudness[c] = uint8_t(std::min(channelLoudness(c), 127));
+        for (int32_t c = 0; c < channels; ++c) snapshot.loudness[c] = uint8_t(std::min(channelLoudness(player, c), 127));
         state.plan.board->publish(snapshot);
     }
     state.frame += std::max(song->samplesPerTick, 1);
@@ -58,13 +58,13 @@ Shaping shaping;
 // The mixer's output of a span, handed to `shape` a chunk at a time to be added to
 // destination.
 template <class Shape>
-void mixShaped(float* destination, int32_t frames, Shape shape) {
+void mixShaped(XmPlayer& player, float* destination, int32_t frames, Shape shape) {
     constexpr int32_t kChunk = 1024;
     float mixed[2 * kChunk];
     while (frames > 0) {
         const int32_t count = std::min(frames, kChunk);
         std::fill(mixed, mixed + 2 * count, 0.0f);
-        mixSpan(mixed, count);
+        mixSpan(player, mixed, count);
         shape(mixed, destination, count);
         destination += 2 * count;
         frames -= count;
@@ -72,8 +72,8 @@ void mixShaped(float* destination, int32_t frames, Shape shape) {
 }
 
 // Scaled, and narrowed or widened around the centre.
-void separatedMix(float* destination, int32_t frames) {
-    mixShaped(destination, frames, [](const float* mixed, float* out, int32_t count) {
+void separatedMix(XmPlayer& player, float* destination, int32_t frames) {
+    mixShaped(player, destination, frames, [](const float* mixed, float* out, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             const float middle = (mixed[2 * i] + mixed[2 * i + 1]) * 0.5f;
             const float side = (mixed[2 * i] - mixed[2 * i + 1]) * 0.5f * shaping.separation;
@@ -83,8 +83,8 @@ void separatedMix(float* destination, int32_t frames) {
     });
 }
 
-void gainOnlyMix(float* destination, int32_t frames) {
-    mixShaped(destination, frames, [](const float* mixed, float* out, int32_t count) {
+void gainOnlyMix(XmPlayer& player, float* destination, int32_t frames) {
+    mixShaped(player, destination, frames, [](const float* mixed, float* out, int32_t count) {
         for (int32_t i = 0; i < 2 * count; ++i) out[i] += mixed[i] * shaping.gain;
     });
 }

@@ -1,4 +1,5 @@
-// Rendering without a device on two threads, with the one-thread renderer's bits. The
+// The block renderer every output of a song shares (the device's stream, the offline
+// render), and rendering on two threads with the one-thread renderer's bits. The
 // mixer adds a span's voices one after another in slot order, so each output value can get
 // its additions in two parts: a worker runs the replayer and mixes the voices below a
 // split slot into batches of blocks; this thread then adds the voices from the split on,
@@ -15,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "Sound/audioStream.h"
 #include "Xm/xmPlayback.h"
 
 namespace {
@@ -118,9 +118,7 @@ private:
     }
 };
 
-void fillBatches(AudioStream& stream, int64_t blocks, BatchQueue& queue) {
-    XmPlayer& player = *stream.player;
-    const int32_t blockFrames = stream.sizes.blockFrames;
+void fillBatches(XmPlayer& player, Song* song, int32_t blockFrames, int64_t blocks, BatchQueue& queue) {
     int32_t split = kMixedVoices;  // until the first tick every voice is silent anyway
     Batch* batch = nullptr;
     const SpanAction mixLowerVoices = [&](float* at, int32_t frames, bool afterTick) {
@@ -146,7 +144,7 @@ void fillBatches(AudioStream& stream, int64_t blocks, BatchQueue& queue) {
         float* mix = batch->mix.data();
         std::fill(mix, mix + int64_t{batch->blocks} * blockFrames * 2, 0.0f);
         for (int32_t b = 0; b < batch->blocks; ++b)
-            renderBlockSpans(stream, mix + int64_t{b} * blockFrames * 2, mixLowerVoices);
+            renderBlockSpans(player, song, mix + int64_t{b} * blockFrames * 2, blockFrames, mixLowerVoices);
         queue.batchFilled();
     }
 }
@@ -167,28 +165,46 @@ void finishBatch(Batch& batch, XmPlayer& upper) {
 
 }  // namespace
 
-SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const BlockDelivery& deliver) {
-    // Without threads, on a single processor, or for a render shorter than two batches (a
-    // thread costs more than it saves), the caller renders alone.
-    if (!kWaveOutMixingThread || std::thread::hardware_concurrency() == 1 || blocks < 2 * kBlocksPerBatch)
-        return SharedRender::kNoWorker;
-    const int32_t blockFrames = stream.sizes.blockFrames;
-    const std::unique_ptr<XmPlayer, void (*)(XmPlayer*)> upper(createXmPlayer(), destroyXmPlayer);
-    if (!upper || stream.player == nullptr) return SharedRender::kNoWorker;
-    initMixer(*upper, stream.rate);
-    upper->mixKernel = stream.player->mixKernel;
+void renderBlockSpans(XmPlayer& player, Song* song, float* block, int32_t blockFrames, const SpanAction& mixSpanAt) {
+    const SongTickFn tick = song->tickEntry != nullptr ? song->tickEntry : songTick;
+    int32_t done = 0;
+    // A negative count (a damaged song) is a tick that is due now.
+    int32_t left = std::max(song->samplesToTick, 0);
+    while (done < blockFrames) {
+        const bool ticked = left == 0;
+        if (ticked) {
+            tick(player, song);
+            // Read after the tick: a tempo change made by this tick sets its own length.
+            // At least one frame, so a broken tempo cannot stall the block.
+            left = std::max(song->samplesPerTick, 1);
+        }
+        const int32_t span = std::min(left, blockFrames - done);
+        mixSpanAt(block + int64_t{done} * 2, span, ticked);
+        done += span;
+        left -= span;
+    }
+    song->samplesToTick = left;
+}
+
+SharedRender renderOnTwoThreads(XmPlayer& player, Song* song, int32_t blockFrames, int64_t blocks,
+                                const MixedBlockDelivery& deliver) {
+    // On a single processor, or for a render shorter than two batches (a thread costs more
+    // than it saves), the caller renders alone.
+    if (std::thread::hardware_concurrency() == 1 || blocks < 2 * kBlocksPerBatch) return SharedRender::kNoWorker;
+    const XmPlayerPtr upper = createXmPlayer();
+    if (!upper) return SharedRender::kNoWorker;
+    initMixer(*upper, player.mixRate);
+    upper->mixKernel = player.mixKernel;
     auto queue = std::make_unique<BatchQueue>();
     for (Batch& batch : queue->batches) {
         batch.mix.resize(size_t(kBlocksPerBatch) * size_t(blockFrames) * 2);
         batch.spans.reserve(size_t(kBlocksPerBatch) * 4);
     }
-    std::vector<int16_t> pcm(size_t(blockFrames) * 2);
-
     std::thread worker;
     try {
-        worker = std::thread([&stream, blocks, &queue = *queue] {
+        worker = std::thread([&player, song, blockFrames, blocks, &queue = *queue] {
             try {
-                fillBatches(stream, blocks, queue);
+                fillBatches(player, song, blockFrames, blocks, queue);
                 queue.workerFinished(false);
             } catch (const std::exception&) {
                 queue.workerFinished(true);
@@ -213,8 +229,8 @@ SharedRender renderOnTwoThreads(AudioStream& stream, int64_t blocks, const Block
         Batch& batch = queue->batches[n % kBatchCount];
         finishBatch(batch, *upper);
         for (int32_t b = 0; b < batch.blocks; ++b) {
-            floatToPcm16(pcm.data(), batch.mix.data() + int64_t{b} * blockFrames * 2, blockFrames);
-            if (!deliver(pcm.data(), (batch.firstBlock + b) * blockFrames)) return SharedRender::kStopped;
+            if (!deliver(batch.mix.data() + int64_t{b} * blockFrames * 2, (batch.firstBlock + b) * blockFrames))
+                return SharedRender::kStopped;
         }
         queue->batchFinished();
     }
