@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Files/Files.h"
 #include "Sound/Sound.h"
 #include "Sound/audioStream.h"
 
 namespace {
 
 Song* showSong() {
-    static Song* const song = loadModule("Data.rar://Sounds/laubwald.xm");
+    static Song* const song = loadModule(ArchivePlaces{}, "Data.rar://Sounds/laubwald.xm");
     return song;
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Files.h"
 #include "Sound/Sound.h"
 #include "Tests/Support/scratchFolder.h"
 #include "Xm/Xm.h"
@@ -113,7 +114,7 @@ void BM_RenderProcessAgainstReplay(benchmark::State& state) {
     std::snprintf(seconds, sizeof seconds, "%g", kSeconds);
     const std::vector<std::string> render = {MEADOW_XM_TOOL, "render", module, wav, "--seconds", seconds};
     const std::vector<std::string> loadOnly = {MEADOW_XM_TOOL, "render", module, wav, "--seconds", "0"};
-    Song* song = loadModule(module.c_str());
+    Song* song = loadModule(ArchivePlaces{}, module.c_str());
     if (song == nullptr) {
         state.SkipWithError("cannot load the module");
         return;

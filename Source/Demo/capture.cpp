@@ -158,7 +158,7 @@ int captureShow(Show& show, const DemoOptions& options) {
     if (ownVideoWav) fs::remove(videoWav, error);
     bool haveFilesMusic = false, haveVideoMusic = false;
     if (span.last >= span.first && (writeFiles || encode)) {
-        if (Song* song = loadModule(kShowMusicPath)) {
+        if (Song* song = loadModule(show.archives, kShowMusicPath)) {
             const auto render = [&](int32_t sampleRate, const fs::path& path) {
                 return renderSongToWav(song, sampleRate, musicSample(rate, span.first, sampleRate),
                                        musicSample(rate, span.last + 1, sampleRate), path.string().c_str());

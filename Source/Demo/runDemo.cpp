@@ -32,12 +32,12 @@ bool hasDataArchive(const fs::path& folder) {
 // The assets are opened as "Data.rar://...": when the archive is found in the installed
 // folder, that name is pointed there, and the working folder stays where the user started
 // the show, so relative capture, video and debug log paths land where they were meant.
-bool locateDataArchive(const fs::path& installed) {
+bool locateDataArchive(const fs::path& installed, ArchivePlaces& places) {
     std::error_code error;
     const fs::path current = fs::current_path(error);
     const fs::path folder = chooseDataFolder(current, installed);
     if (folder == current) return hasDataArchive(current);
-    setArchiveLocation("Data.rar", (folder / "Data.rar").string().c_str());
+    places.place("Data.rar", (folder / "Data.rar").string().c_str());
     return true;
 }
 
@@ -99,7 +99,7 @@ int playOnScreen(Show& show, const DemoOptions& options) {
         show.music.emplace(std::unique_ptr<AudioDevice>{});  // no device: the wall clock
     }
     MusicPlayer& music = *show.music;
-    if (options.sound && !music.load(kShowMusicPath)) reportUnreadable(kUnreadableMusic);
+    if (options.sound && !music.load(kShowMusicPath, show.archives)) reportUnreadable(kUnreadableMusic);
     ShowTimeLog timeLog;
 
     // Frame `frame` of kSeekRate drawn next, from the beginning of the show when it starts over.
@@ -427,13 +427,12 @@ fs::path chooseDataFolder(const fs::path& current, const fs::path& installed) {
 int runDemo(const DemoOptions& options) { return runDemo(options, MEADOW_DATA_DIR); }
 
 int runDemo(const DemoOptions& options, const fs::path& installedDataFolder) {
-    if (!locateDataArchive(installedDataFolder))
+    Show show;
+    if (!locateDataArchive(installedDataFolder, show.archives))
         std::fprintf(stderr,
                      "meadow: Data.rar was not found in the current directory%s%s; "
                      "the show runs without its meshes, paint texture and music\n",
                      installedDataFolder.empty() ? "" : " nor in ", installedDataFolder.string().c_str());
-
-    Show show;
     prepareShow(show, options.fullscreen);
     show.window.setModeSwitch(options.modeSwitch);
     show.window.setWindowSize(options.windowWidth, options.windowHeight);

@@ -352,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE int meadowDataReady() {
     show.window.setContextNeeds(rendererContextNeeds(RendererKind::gles2));
     web.graphics = show.window.create() && prepareGraphics(show, RendererKind::gles2);
     if (!web.graphics) std::fprintf(stderr, "meadow: WebGL is not available here; the show plays its music only\n");
-    web.song = loadModule(kShowMusicPath);
+    web.song = loadModule(show.archives, kShowMusicPath);
     if (web.song == nullptr) reportUnreadable(kUnreadableMusic);
     return web.song != nullptr ? 1 : 0;
 }

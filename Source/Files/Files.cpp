@@ -15,19 +15,9 @@ namespace {
 
 constexpr size_t kPathBufferSize = 1024;
 
-// The archives placed elsewhere than the working folder: (name in virtual paths, file).
-std::vector<std::pair<std::string, std::string>>& archiveLocations() {
-    static std::vector<std::pair<std::string, std::string>> locations;
-    return locations;
+void* openArchiveHandle(const char* path, const void* places) {
+    return openArchiveStream(path, *static_cast<const ArchivePlaces*>(places));
 }
-
-const char* archiveFile(const char* archiveName) {
-    for (const auto& [name, file] : archiveLocations())
-        if (name == archiveName) return file.c_str();
-    return archiveName;
-}
-
-void* openArchiveHandle(const char* path) { return openArchiveStream(path); }
 void closeArchiveHandle(void* handle) { closeArchiveStream(static_cast<ArchiveStream*>(handle)); }
 int32_t readArchiveHandle(void* destination, int32_t length, void* handle) {
     return readArchiveStream(destination, length, static_cast<ArchiveStream*>(handle));
@@ -38,7 +28,7 @@ int32_t seekArchiveHandle(void* handle, int32_t offset, int32_t whence) {
 }
 int32_t tellArchiveHandle(void* handle) { return tellArchiveStream(static_cast<ArchiveStream*>(handle)); }
 
-void* openPlainFile(const char* path) { return std::fopen(path, "rb"); }
+void* openPlainFile(const char* path, const void*) { return std::fopen(path, "rb"); }
 void closePlainFile(void* handle) {
     if (handle) std::fclose(static_cast<FILE*>(handle));
 }
@@ -54,14 +44,20 @@ int32_t tellPlainFile(void* handle) { return int32_t(std::ftell(static_cast<FILE
 
 }  // namespace
 
-const FileOps archiveFileOps = {openArchiveHandle, closeArchiveHandle, readArchiveHandle, seekArchiveHandle,
-                                tellArchiveHandle};
+FileOps archiveFileOps(const ArchivePlaces& places) {
+    return {openArchiveHandle, closeArchiveHandle, readArchiveHandle, seekArchiveHandle, tellArchiveHandle, &places};
+}
 const FileOps plainFileOps = {openPlainFile, closePlainFile, readPlainFile, seekPlainFile, tellPlainFile};
 
-void setArchiveLocation(const char* archiveName, const char* file) {
-    auto& locations = archiveLocations();
-    std::erase_if(locations, [&](const auto& location) { return location.first == archiveName; });
-    if (file && *file) locations.emplace_back(archiveName, file);
+void ArchivePlaces::place(const char* archiveName, const char* file) {
+    std::erase_if(placed, [&](const auto& entry) { return entry.first == archiveName; });
+    if (file && *file) placed.emplace_back(archiveName, file);
+}
+
+const char* ArchivePlaces::fileFor(const char* archiveName) const {
+    for (const auto& [name, file] : placed)
+        if (name == archiveName) return file.c_str();
+    return archiveName;
 }
 
 int32_t findSubstring(const char* text, const char* pattern) {
@@ -69,7 +65,7 @@ int32_t findSubstring(const char* text, const char* pattern) {
     return found ? int32_t(found - text) : -1;
 }
 
-ArchiveStream* openArchiveStream(const char* path) {
+ArchiveStream* openArchiveStream(const char* path, const ArchivePlaces& places) {
     if (!path || findSubstring(path, ".rar://") < 0) return nullptr;
     const int32_t split = findSubstring(path, "://");
     char archiveName[kPathBufferSize];
@@ -82,7 +78,7 @@ ArchiveStream* openArchiveStream(const char* path) {
     uint8_t* data = nullptr;
     uint32_t size = 0;
     // A failed extraction leaves data null and size 0: the stream is simply empty.
-    extractArchiveMember(&data, &size, innerName, archiveFile(archiveName), kDataArchivePassword);
+    extractArchiveMember(&data, &size, innerName, places.fileFor(archiveName), kDataArchivePassword);
     // Members beyond 2 GiB cannot be described by the stream's signed size.
     if (size > uint32_t(INT32_MAX)) {
         std::free(data);

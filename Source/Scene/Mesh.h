@@ -11,6 +11,8 @@
 #include "Render/Renderer.h"
 #include "Shared/Types.h"
 
+class ArchivePlaces;
+
 class Mesh {
 public:
     Mesh() = default;
@@ -60,9 +62,10 @@ enum class ObjLoadFailure : uint8_t {
     memberUnreadable,  // the archive or the member is missing or damaged; the mesh is emptied
 };
 
-// Fills mesh from an OBJ member of the data archive ("Data.rar://Scenes/stem.obj"):
+// Fills mesh from an OBJ member of an archive ("Data.rar://Scenes/stem.obj", the archive
+// read where `places` puts it):
 // positions, normals, texture coordinates (v flipped to 1 - v) and fan-triangulated faces
 // whose corners carry all three numbers (see Scene/objScanner.h for damaged text). The
 // mesh's colours are never touched. Returns none once the member has been read.
-ObjLoadFailure loadObj(const char* path, Mesh& mesh);
+ObjLoadFailure loadObj(const char* path, const ArchivePlaces& places, Mesh& mesh);
 const char* describeObjLoadFailure(ObjLoadFailure failure);  // one short English phrase

@@ -3,8 +3,8 @@
 #include "Scene/Mesh.h"
 #include "Scene/objScanner.h"
 
-ObjLoadFailure loadObj(const char* path, Mesh& mesh) {
-    ArchiveStream* stream = openArchiveStream(path);
+ObjLoadFailure loadObj(const char* path, const ArchivePlaces& places, Mesh& mesh) {
+    ArchiveStream* stream = openArchiveStream(path, places);
     if (stream == nullptr) return ObjLoadFailure::notArchivePath;
 
     // A member that could not be extracted is an empty stream without data; an empty

@@ -55,7 +55,7 @@ void prepareShow(Show& show, bool fullscreen) {
         {kLeafModelPath, &show.leafMesh},
     };
     for (const auto& [path, mesh] : meshes) {
-        if (const ObjLoadFailure failure = loadObj(path, *mesh); failure != ObjLoadFailure::none)
+        if (const ObjLoadFailure failure = loadObj(path, show.archives, *mesh); failure != ObjLoadFailure::none)
             show.unreadable.push_back({path, describeObjLoadFailure(failure)});
     }
 
@@ -70,7 +70,7 @@ void prepareShow(Show& show, bool fullscreen) {
     // Read now, with everything else from the archive; OpenGL takes it once it exists.
     const char* const paintPath = kPaintImagePath;
     show.paintImage.fill(0);
-    if (const RawLoadFailure failure = readRawTexels(paintPath, show.paintImage.data());
+    if (const RawLoadFailure failure = readRawTexels(paintPath, show.archives, show.paintImage.data());
         failure != RawLoadFailure::none)
         show.unreadable.push_back({paintPath, describeRawLoadFailure(failure)});
 

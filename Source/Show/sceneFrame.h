@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Anim/KeyframeTrack.h"
+#include "Files/Files.h"
 #include "Show/dataMembers.h"
 #include "Show/fallingLeaf.h"
 #include "Show/frameRate.h"
@@ -52,6 +53,7 @@ struct ShowCheckpoint {
 };
 
 struct Show {
+    ArchivePlaces archives;  // where Data.rar is read from: set by the host before prepareShow
     GLWindow window;
     std::unique_ptr<Renderer> renderer;  // made by prepareGraphics
     OutlineFont font;

@@ -19,6 +19,7 @@
 struct Song;
 struct XmLoadReport;
 struct XmPlayer;
+class ArchivePlaces;
 class AudioDevice;
 
 // The rate the show plays at.
@@ -96,9 +97,10 @@ public:
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
-    // Loads through the archive file operations ("Data.rar://Sounds/laubwald.xm"), or a
-    // plain file's. False when the module cannot be read; the player then stays silent.
-    bool load(const char* path);
+    // Loads through the archive file operations ("Data.rar://Sounds/laubwald.xm", the
+    // archive read where `places` puts it), or a plain file's. False when the module
+    // cannot be read; the player then stays silent.
+    bool load(const char* path, const ArchivePlaces& places);
     // Starts the song at `fromSeconds` (>= 0) of its time, or starts it over there while it
     // plays (a seek: the output stays open). From that frame on the device is given exactly
     // what an offline render (renderSong) gives from it. The show's clock restarts at
@@ -171,9 +173,9 @@ bool writeWavHeader(std::FILE* file, int32_t rate, int64_t frames);
 bool writePcm16(std::FILE* file, const int16_t* pcm, int32_t frames);
 
 // --- Modules ------------------------------------------------------------------------
-// Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm")
-// through the matching file operations. Null when it cannot be loaded (the
+// Loads a module from a plain path or a virtual archive path ("Data.rar://Sounds/x.xm",
+// the archive read where `places` puts it) through the matching file operations. Null when it cannot be loaded (the
 // report, when given, says why); release with freeSong. Like MusicPlayer::load, prints
 // the music's one message (kNotOggStreamMessage) on the standard error stream for each
 // compressed sample that was no Ogg stream.
-Song* loadModule(const char* path, XmLoadReport* report = nullptr);
+Song* loadModule(const ArchivePlaces& places, const char* path, XmLoadReport* report = nullptr);

@@ -61,12 +61,12 @@ struct MusicPlayer::Clock {
 
 bool closeWaveOutRegisteredAtExit() { return closeRegistered; }
 
-Song* loadModule(const char* path, XmLoadReport* report) {
+Song* loadModule(const ArchivePlaces& places, const char* path, XmLoadReport* report) {
     if (path == nullptr) {
         if (report != nullptr) *report = XmLoadReport{XmLoadFailure::fileMissing, 0};
         return nullptr;
     }
-    return loadAndTell(findSubstring(path, ".rar://") >= 0 ? archiveFileOps : plainFileOps, path, report);
+    return loadAndTell(findSubstring(path, ".rar://") >= 0 ? archiveFileOps(places) : plainFileOps, path, report);
 }
 
 MusicPlayer::MusicPlayer() : clock(std::make_unique<Clock>()) {
@@ -88,9 +88,9 @@ MusicPlayer::MusicPlayer(std::unique_ptr<AudioDevice> device) : clock(std::make_
     clock->startOnWall(0.0, steadySeconds());
 }
 
-bool MusicPlayer::load(const char* path) {
+bool MusicPlayer::load(const char* path, const ArchivePlaces& places) {
     if (song != nullptr) freeSong(song);
-    song = loadModule(path, nullptr);
+    song = loadModule(places, path, nullptr);
     return song != nullptr;
 }
 

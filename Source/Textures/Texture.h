@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ArchivePlaces;
+
 inline constexpr int kSpotSize = 16;            // texels per side of the spot
 inline constexpr int kRawSize = 128;            // texels per side of a raw image
 inline constexpr size_t kRawBytes = 128 * 128;  // one byte of luminance per texel
@@ -28,8 +30,9 @@ float gaussianSpotTexel(int row, int column);
 // Every texel of the spot, row after row.
 std::array<float, kSpotSize * kSpotSize> gaussianSpotImage();
 
-// Reads up to kRawBytes of an archive member ("Data.rar://...") or of a plain file into
+// Reads up to kRawBytes of an archive member ("Data.rar://...", the archive read where
+// `places` puts it) or of a plain file into
 // texels, which the caller has zeroed; the rest stays as it was (a short file is read:
 // none; one that cannot be opened or extracted gives the reason). The show reads its paint
 // image with this before the window exists and uploads it later.
-RawLoadFailure readRawTexels(const char* path, uint8_t* texels);
+RawLoadFailure readRawTexels(const char* path, const ArchivePlaces& places, uint8_t* texels);

@@ -4,8 +4,8 @@
 #include "Files/Files.h"
 #include "Textures/Texture.h"
 
-RawLoadFailure readRawTexels(const char* path, uint8_t* texels) {
-    if (ArchiveStream* stream = openArchiveStream(path)) {
+RawLoadFailure readRawTexels(const char* path, const ArchivePlaces& places, uint8_t* texels) {
+    if (ArchiveStream* stream = openArchiveStream(path, places)) {
         // An extraction that failed leaves the stream without data: nothing is copied.
         const bool read = stream->data != nullptr;
         readArchiveStream(texels, static_cast<int32_t>(kRawBytes), stream);

@@ -462,7 +462,7 @@ Song* loadSong(const FileOps& fileOps, const char* path, XmLoadReport* report) {
         found.failure = XmLoadFailure::outOfMemory;
         return nullptr;
     }
-    void* handle = fileOps.open(path);
+    void* handle = fileOps.open(path, fileOps.context);
     if (!handle) {
         std::free(song);
         found.failure = XmLoadFailure::fileMissing;

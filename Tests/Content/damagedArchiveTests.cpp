@@ -210,7 +210,7 @@ struct Loaded {
 Loaded loadLikeTheShow(MusicPlayer& music) {
     Show show;
     prepareShow(show, false);
-    const bool musicRead = music.load(kShowMusicPath);
+    const bool musicRead = music.load(kShowMusicPath, show.archives);
 
     const Mesh* meshes[] = {&show.stemMesh, &show.leavesMesh, &show.groundMesh, &show.cloudMesh,
                             &show.cornMesh, &show.ashesMesh,  &show.leafMesh};

@@ -295,7 +295,6 @@ TEST(DemoRun, TheInstalledArchiveIsReadWhileRelativePathsStayInTheStartingFolder
     const fs::path folderAfter = fs::current_path();
     fs::current_path(home);
     testsupport::setEnvironment("MEADOW_RAR_LOG", "");
-    setArchiveLocation("Data.rar", nullptr);
     if (err.find("no OpenGL window") != std::string::npos) GTEST_SKIP() << err;
 
     ASSERT_EQ(status, 0) << err;
@@ -657,9 +656,9 @@ TEST(DemoRun, MusicAt48kHzIsTheOfflineRenderOfExactlyTheCapturedFrames) {
     EXPECT_EQ(static_cast<uint8_t>(wav[24]) | static_cast<uint8_t>(wav[25]) << 8 | static_cast<uint8_t>(wav[26]) << 16,
               48000);
 
-    setArchiveLocation("Data.rar", (dir / "Data.rar").string().c_str());
-    Song* song = loadModule(kShowMusicPath);
-    setArchiveLocation("Data.rar", nullptr);
+    ArchivePlaces places;
+    places.place("Data.rar", (dir / "Data.rar").string().c_str());
+    Song* song = loadModule(places, kShowMusicPath);
     ASSERT_NE(song, nullptr);
     std::vector<int16_t> pcm;
     const bool rendered = renderSong(song, 48000, 72072, 96096, pcm);

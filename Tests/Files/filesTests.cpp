@@ -36,7 +36,7 @@ TEST(VirtualPaths, SplitAtTheSchemeAndMatchMembers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ArchiveStream* stream = openArchiveStream(c.path.c_str());
+        ArchiveStream* stream = openArchiveStream(c.path.c_str(), ArchivePlaces{});
         ASSERT_EQ(stream != nullptr, c.opens);
         if (!stream) continue;
         EXPECT_EQ(stream->position, 0);
@@ -56,8 +56,8 @@ TEST(VirtualPaths, SplitAtTheSchemeAndMatchMembers) {
 
 TEST(VirtualPaths, EveryOpenExtractsAnew) {
     const std::string path = archiveWith({storedMember("m", kPaint)}) + "://m";
-    ArchiveStream* a = openArchiveStream(path.c_str());
-    ArchiveStream* b = openArchiveStream(path.c_str());
+    ArchiveStream* a = openArchiveStream(path.c_str(), ArchivePlaces{});
+    ArchiveStream* b = openArchiveStream(path.c_str(), ArchivePlaces{});
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->data, b->data);
     a->data[0] ^= 0xFF;
@@ -83,15 +83,15 @@ TEST(VirtualPaths, AnArchivePlacedElsewhereIsReadUnderItsName) {
         {"a path that merely ends in the name", placed.c_str(), "x/Placed.rar://Scenes/stem.obj", false},
         {"placed at nothing again", "", "Placed.rar://Scenes/stem.obj", false},
     };
+    ArchivePlaces places;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        setArchiveLocation("Placed.rar", step.placement);
-        ArchiveStream* stream = openArchiveStream(step.path.c_str());
+        places.place("Placed.rar", step.placement);
+        ArchiveStream* stream = openArchiveStream(step.path.c_str(), places);
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(stream->size, step.extracts ? int32_t(kPaint.size()) : 0);
         closeArchiveStream(stream);
     }
-    setArchiveLocation("Placed.rar", nullptr);
 }
 
 TEST(ArchiveStreams, ReadSeekTell) {
@@ -139,17 +139,19 @@ TEST(ArchiveStreams, ReadSeekTell) {
 TEST(FileOpsSets, ArchiveAndPlainSetsBehaveAlike) {
     const std::string archive = archiveWith({storedMember("Sounds\\laubwald.xm", kPaint)});
     const std::string plain = writeTempFile(kPaint, ".xm");
+    const ArchivePlaces workingFolder;
+    const FileOps archiveOps = archiveFileOps(workingFolder);
     const struct {
         const char* what;
         const FileOps* ops;
         std::string path;
     } sets[] = {
-        {"archive", &archiveFileOps, archive + "://Sounds/laubwald.xm"},
+        {"archive", &archiveOps, archive + "://Sounds/laubwald.xm"},
         {"plain", &plainFileOps, plain},
     };
     for (const auto& s : sets) {
         SCOPED_TRACE(s.what);
-        void* handle = s.ops->open(s.path.c_str());
+        void* handle = s.ops->open(s.path.c_str(), s.ops->context);
         ASSERT_NE(handle, nullptr);
         char head[6] = {};
         EXPECT_EQ(s.ops->read(head, 5, handle), 5);
@@ -162,7 +164,7 @@ TEST(FileOpsSets, ArchiveAndPlainSetsBehaveAlike) {
         EXPECT_STREQ(tail, " bytes" + 1);
         s.ops->close(handle);
     }
-    EXPECT_EQ(plainFileOps.open((plain + ".missing").c_str()), nullptr);
+    EXPECT_EQ(plainFileOps.open((plain + ".missing").c_str(), plainFileOps.context), nullptr);
 }
 
 TEST(FindSubstring, IndexOrMinusOne) {

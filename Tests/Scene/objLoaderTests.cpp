@@ -22,7 +22,7 @@ Mesh filledMesh() {
 
 TEST(LoadObj, APathOutsideAnyArchiveLeavesTheMeshAsItWas) {
     Mesh mesh = filledMesh();
-    EXPECT_EQ(loadObj("Scenes/stem.obj", mesh), ObjLoadFailure::notArchivePath);
+    EXPECT_EQ(loadObj("Scenes/stem.obj", ArchivePlaces{}, mesh), ObjLoadFailure::notArchivePath);
     std::vector<Vec3> positions;
     std::vector<uint32_t> indices;
     mesh.getVertices(positions);
@@ -33,7 +33,7 @@ TEST(LoadObj, APathOutsideAnyArchiveLeavesTheMeshAsItWas) {
 
 TEST(LoadObj, AMemberThatCannotBeExtractedEmptiesTheListsButNotTheColour) {
     Mesh mesh = filledMesh();
-    EXPECT_EQ(loadObj("no-such-archive.rar://Scenes/stem.obj", mesh), ObjLoadFailure::memberUnreadable);
+    EXPECT_EQ(loadObj("no-such-archive.rar://Scenes/stem.obj", ArchivePlaces{}, mesh), ObjLoadFailure::memberUnreadable);
     std::vector<Vec3> positions{{1, 1, 1}};
     std::vector<Vec3> normals{{1, 1, 1}};
     std::vector<uint32_t> indices{1};
@@ -67,9 +67,9 @@ TEST(LoadObj, ReadsAMemberOfAnEncryptedArchive) {
 
     Mesh mesh;
     mesh.setColor({0.5f, 0.5f, 0.5f, 1.0f});
-    EXPECT_EQ(loadObj("objLoader.rar://Scenes/quad.obj", mesh), ObjLoadFailure::none);
-    EXPECT_EQ(loadObj("objLoader.rar://Scenes/absent.obj", mesh), ObjLoadFailure::memberUnreadable);
-    EXPECT_EQ(loadObj("objLoader.rar://Scenes/quad.obj", mesh), ObjLoadFailure::none);
+    EXPECT_EQ(loadObj("objLoader.rar://Scenes/quad.obj", ArchivePlaces{}, mesh), ObjLoadFailure::none);
+    EXPECT_EQ(loadObj("objLoader.rar://Scenes/absent.obj", ArchivePlaces{}, mesh), ObjLoadFailure::memberUnreadable);
+    EXPECT_EQ(loadObj("objLoader.rar://Scenes/quad.obj", ArchivePlaces{}, mesh), ObjLoadFailure::none);
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;
     std::vector<uint32_t> indices;

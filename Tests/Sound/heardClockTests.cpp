@@ -291,7 +291,7 @@ TEST(MusicPlayerClock, FollowsTheDeviceThenTheWallClockWhenTheDeviceGoes) {
     FakeDeviceState state;
     {
         MusicPlayer player(std::make_unique<FakeClockDevice>(state));
-        ASSERT_TRUE(player.load(writeSmallModule().c_str()));
+        ASSERT_TRUE(player.load(writeSmallModule().c_str(), ArchivePlaces{}));
         ASSERT_TRUE(player.play(0.5));
         const double started = steadySeconds();
         EXPECT_TRUE(player.followsDevice());
@@ -337,7 +337,7 @@ TEST(MusicPlayerClock, LeavesADeviceWhoseMusicStopsMoving) {
     FakeDeviceState state;
     {
         MusicPlayer player(std::make_unique<FakeClockDevice>(state));
-        ASSERT_TRUE(player.load(writeSmallModule().c_str()));
+        ASSERT_TRUE(player.load(writeSmallModule().c_str(), ArchivePlaces{}));
         ASSERT_TRUE(player.play(0.0));
         sleepMs(100);
         player.showSeconds();

@@ -258,7 +258,7 @@ TEST(Module, LoadingPrintsTheMessageForASampleThatIsNoOggStream) {
 
     testing::internal::CaptureStderr();
     XmLoadReport report;
-    Song* song = loadModule(path.c_str(), &report);
+    Song* song = loadModule(ArchivePlaces{}, path.c_str(), &report);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Input does not appear to be an Ogg bitstream.\n");
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(report.samplesNotOgg, 1);
@@ -266,7 +266,7 @@ TEST(Module, LoadingPrintsTheMessageForASampleThatIsNoOggStream) {
     std::remove(path.c_str());
 
     XmLoadReport missing;
-    EXPECT_EQ(loadModule(path.c_str(), &missing), nullptr);
+    EXPECT_EQ(loadModule(ArchivePlaces{}, path.c_str(), &missing), nullptr);
     EXPECT_EQ(missing.failure, XmLoadFailure::fileMissing);
 }
 

@@ -31,7 +31,7 @@ TEST_F(MusicPlayerFacade, DestroyingAfterAFailedLoadLeavesTheOutputAlone) {
     auto playing = makeCountingSong();
     {
         MusicPlayer player;
-        EXPECT_FALSE(player.load("Missing.rar://Sounds/none.xm"));
+        EXPECT_FALSE(player.load("Missing.rar://Sounds/none.xm", ArchivePlaces{}));
         audioStream().mixer = signalMixer;
         ASSERT_TRUE(playSong(playing.get()));
     }

@@ -39,7 +39,7 @@ TEST(RawTexels, PlainFilesFillWhatTheyHaveAndNoMore) {
         const std::vector<uint8_t> bytes = pattern(c.size);
         std::vector<uint8_t> texels(kRawBytes + 1, 0);  // one guard byte past the image
         const std::string path = writeFile(c.name, bytes);
-        EXPECT_EQ(readRawTexels(path.c_str(), texels.data()), RawLoadFailure::none) << c.name;
+        EXPECT_EQ(readRawTexels(path.c_str(), ArchivePlaces{}, texels.data()), RawLoadFailure::none) << c.name;
         std::remove(path.c_str());
         const size_t copied = std::min(c.size, kRawBytes);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), texels.begin()))
@@ -57,7 +57,7 @@ TEST(RawTexels, MissingFilesLeaveTheImageBlackAndSayWhy) {
     };
     for (const auto& [path, failure] : cases) {
         std::vector<uint8_t> texels(kRawBytes, 0);
-        EXPECT_EQ(readRawTexels(path, texels.data()), failure) << path;
+        EXPECT_EQ(readRawTexels(path, ArchivePlaces{}, texels.data()), failure) << path;
         EXPECT_STRNE(describeRawLoadFailure(failure), describeRawLoadFailure(RawLoadFailure::none));
         EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](uint8_t texel) { return texel == 0; })) << path;
     }
@@ -74,15 +74,15 @@ TEST(RawTexels, ArchiveMembersFillWhatTheyHave) {
     const std::string archivePath = writeFile("rawTexels.rar", archive);
 
     std::vector<uint8_t> texels(kRawBytes, 0);
-    EXPECT_EQ(readRawTexels((archivePath + "://Textures/short.raw").c_str(), texels.data()), RawLoadFailure::none);
+    EXPECT_EQ(readRawTexels((archivePath + "://Textures/short.raw").c_str(), ArchivePlaces{}, texels.data()), RawLoadFailure::none);
     EXPECT_TRUE(std::equal(shortImage.begin(), shortImage.end(), texels.begin()));
     EXPECT_TRUE(std::all_of(texels.begin() + 100, texels.end(), [](uint8_t texel) { return texel == 0; }));
 
-    EXPECT_EQ(readRawTexels((archivePath + "://Textures/long.raw").c_str(), texels.data()), RawLoadFailure::none);
+    EXPECT_EQ(readRawTexels((archivePath + "://Textures/long.raw").c_str(), ArchivePlaces{}, texels.data()), RawLoadFailure::none);
     EXPECT_TRUE(std::equal(texels.begin(), texels.end(), longImage.begin()));
 
     std::vector<uint8_t> black(kRawBytes, 0);
-    EXPECT_EQ(readRawTexels((archivePath + "://Textures/absent.raw").c_str(), black.data()),
+    EXPECT_EQ(readRawTexels((archivePath + "://Textures/absent.raw").c_str(), ArchivePlaces{}, black.data()),
               RawLoadFailure::memberUnreadable);
     EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](uint8_t texel) { return texel == 0; }));
     std::remove(archivePath.c_str());

@@ -29,7 +29,7 @@ inline int& openHandles() {
     return count;
 }
 
-inline void* open(const char* path) {
+inline void* open(const char* path, const void*) {
     auto found = files().find(path);
     if (found == files().end()) return nullptr;
     ++openHandles();

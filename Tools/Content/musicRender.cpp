@@ -17,7 +17,7 @@ struct MemoryFile {
 MemoryFile gFile;
 const std::vector<uint8_t>* gModule = nullptr;
 
-void* openModule(const char*) {
+void* openModule(const char*, const void*) {
     gFile = {gModule, 0};
     return &gFile;
 }

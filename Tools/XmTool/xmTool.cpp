@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Files.h"
+
 namespace {
 
 const char kUsage[] = "usage: meadow-xm info FILE [--json] [--start ORDER] [--loops N]\n"
@@ -253,7 +255,7 @@ int infoCommand(const char* path, const Options& options) {
 
 Song* loadOrComplain(const char* path) {
     XmLoadReport report;
-    Song* song = loadModule(path, &report);
+    Song* song = loadModule(ArchivePlaces{}, path, &report);
     if (song == nullptr)
         std::fprintf(stderr, "meadow-xm: cannot load module %s: %s\n", path, describeXmLoadFailure(report.failure));
     return song;
