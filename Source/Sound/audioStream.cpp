@@ -270,9 +270,10 @@ bool playSongFrom(Song* song, int64_t startFrame) {
     // mixing: the voices' positions and ramps come out as mixing leaves them.
     const int32_t blockFrames = stream.sizes.blockFrames;
     const int64_t firstBlock = startFrame / blockFrames;
+    XmPlayer& player = *stream.player;
     for (int64_t block = 0; block < firstBlock; ++block) {
-        renderBlockSpans(*stream.player, song, stream.mix, blockFrames,
-                         [&stream](float*, int32_t frames, bool) { advanceVoices(*stream.player, frames, 0, kMixedVoices); });
+        renderBlockSpans(player, song, stream.mix, blockFrames,
+                         [&player](float*, int32_t frames, bool) { advanceVoices(player, frames, 0, kMixedVoices); });
     }
     // The whole ring is rendered before the device starts: two seconds of head start.
     do {
