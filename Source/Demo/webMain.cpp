@@ -250,12 +250,15 @@ void advanceClock(WebShow& show) {
         show.showTime += wallStep;
 }
 
-// The music from `seconds` of the song on, and the show's clock waiting for it.
+// The music from `seconds` of the song on, and the show's clock waiting for it. A running
+// show whose sound never came keeps the wall clock (the music takes it when it sounds)
+// rather than holding its picture at every seek.
 void startMusic(WebShow& web, double seconds) {
     forgetAudioStart(seconds);
     const auto frame = static_cast<int64_t>(std::llround(seconds * kShowMixRate));
     const bool playing = web.song != nullptr && playSongFrom(web.song, frame);
-    web.clock = playing && web.audible ? ShowClock::waitingForAudio : ShowClock::wall;
+    const bool soundless = web.running && web.clock == ShowClock::wall;
+    web.clock = playing && web.audible && !soundless ? ShowClock::waitingForAudio : ShowClock::wall;
     web.heard = -1.0;
     web.startedAt = web.lastWall = wallSeconds();
 }
