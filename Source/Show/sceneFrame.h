@@ -22,7 +22,7 @@
 #include "Scene/OutlineFont.h"
 #include "Shared/Types.h"
 #include "Sound/Sound.h"
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 
 // An asset of Data.rar that could not be read. The show goes on without it: an empty
 // mesh, a black paint image, silence.

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Files/Files.h"
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 
 RawLoadFailure readRawTexels(const char* path, const ArchivePlaces& places, uint8_t* texels) {
     if (ArchiveStream* stream = openArchiveStream(path, places)) {

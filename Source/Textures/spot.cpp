@@ -1,7 +1,7 @@
 // The particles' soft spot: a Gaussian on a 16 x 16 square, computed rather than stored.
 #include <cmath>
 
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 
 float gaussianSpotTexel(int row, int column) {
     if (row <= 0 || column <= 0 || row >= kSpotSize - 1 || column >= kSpotSize - 1) return 0.0f;

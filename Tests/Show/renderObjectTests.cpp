@@ -4,7 +4,7 @@
 #include "Particles/ParticleSystem.h"
 #include "Scene/Mesh.h"
 #include "Tests/Platform/glTestContext.h"
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 
 namespace {
 

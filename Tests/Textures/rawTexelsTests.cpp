@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Files.h"
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 #include "Tools/Pack/rarWriter.h"
 
 namespace {

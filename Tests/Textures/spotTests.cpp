@@ -1,7 +1,7 @@
 // The particles' spot: its peak, its fall-off and its zero border.
 #include <gtest/gtest.h>
 
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "Render/Renderer.h"
 #include "Tests/Scene/offscreenGl.h"
-#include "Textures/Texture.h"
+#include "Textures/Textures.h"
 
 namespace {
 
