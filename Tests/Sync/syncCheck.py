@@ -35,8 +35,8 @@ The last line is a table line of the run's figures.
 
 --unplug-at S plays the last 16 s of the show and removes the sink (pactl unload-module) S
 seconds after the program started, as an unplugged headset does: the check passes when the
-program still ends by itself, with exit status 0, having said once that the sound device went
-away.
+program still ends by itself, with exit status 0, having said once that the show goes on
+without sound.
 
 Needs Xvfb, pulseaudio, pactl, ffmpeg, ffplay and python3-numpy; wine or chromium for those
 subjects."""
@@ -534,7 +534,9 @@ def record_both(args, build, work, capture, video, show_end, load_line):
 
 def unplug(args, build, work):
     """Plays the end of the show, removes the sink in the middle, and checks the program ends well."""
-    start, line = 60.0, "the sound device went away"
+    # Whichever way the program learns it (the device reports the loss, or its music stops
+    # moving: Wine's wave-out keeps answering with a frozen position), it says so once.
+    start, line = 60.0, "the show goes on without sound"
     with Subject(args, build, work) as subject, Stage(work) as stage:
         subject.prepare(stage)
         log(f"playing from {start:g} s ({subject.kind}); the sink goes away {args.unplug_at:g} s after the start")
