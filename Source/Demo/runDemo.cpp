@@ -47,10 +47,6 @@ bool readNumber(const char* text, double& value) {
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
-// The fixed step the on-screen show seeks on: its frames after a seek are those of a
-// capture at 60 frames a second.
-constexpr FrameRate kSeekRate{60, 1};
-
 // With MEADOW_LOG_SHOW_TIME set, one line "meadow: show time S" on standard error each
 // wall-clock second: for tests driving the show from outside.
 class ShowTimeLog {
@@ -76,9 +72,7 @@ private:
 class PresentDelay {
 public:
     double seconds() const { return smoothed; }
-    void note(double measured) {
-        smoothed += (std::clamp(measured, 0.0, kLongest) - smoothed) * kWeight;
-    }
+    void note(double measured) { smoothed += (std::clamp(measured, 0.0, kLongest) - smoothed) * kWeight; }
 
 private:
     static constexpr double kLongest = 0.1;  // s; a longer frame is a hiccup, not the pace
@@ -91,7 +85,7 @@ private:
 // sound device plays it, so the picture waits when the music stalls, and the wall clock
 // otherwise. A seek (the
 // start time, Left, Right, Home, a new pass of the loop) brings the picture to a frame of
-// kSeekRate and the music to the same time.
+// kOnScreenSeekRate and the music to the same time.
 int playOnScreen(Show& show, const DemoOptions& options) {
     if (options.sound) {
         show.music.emplace();
@@ -102,14 +96,12 @@ int playOnScreen(Show& show, const DemoOptions& options) {
     if (options.sound && !music.load(kShowMusicPath, show.archives)) reportUnreadable(kUnreadableMusic);
     ShowTimeLog timeLog;
 
-    // Frame `frame` of kSeekRate drawn next, from the beginning of the show when it starts over.
+    // Frame `frame` of kOnScreenSeekRate drawn next, from the beginning of the show when it starts over.
     int64_t seekFrame = -1;
     const auto seekTo = [&](double seconds, bool fromStart) {
         if (fromStart) startShow(show);
-        seconds = std::clamp(seconds, 0.0, kShowEnd);
-        seekFrame = static_cast<int64_t>(std::floor(seconds * static_cast<double>(kSeekRate.num) / kSeekRate.den));
-        seekShow(show, kSeekRate, seekFrame);
-        music.play(frameTime(kSeekRate, seekFrame));
+        seekFrame = seekShowOnScreen(show, seconds);
+        music.play(frameTime(kOnScreenSeekRate, seekFrame));
     };
     seekTo(options.startTime, false);
 
@@ -137,8 +129,8 @@ int playOnScreen(Show& show, const DemoOptions& options) {
         }
         double demoTime = 0.0;
         if (seekFrame >= 0) {
-            demoTime = frameTime(kSeekRate, seekFrame);
-            drawShowStep(show, kSeekRate, seekFrame, show.window.drawableWidth(), show.window.drawableHeight());
+            demoTime = frameTime(kOnScreenSeekRate, seekFrame);
+            drawShowStep(show, kOnScreenSeekRate, seekFrame, show.window.drawableWidth(), show.window.drawableHeight());
             seekFrame = -1;
         } else {
             demoTime = std::max(now + presentDelay.seconds(), previous);

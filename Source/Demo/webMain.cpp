@@ -54,9 +54,6 @@ constexpr double kOneFrame = 1.0 / 60.0;
 // the wall clock took over) runs slower by its lead over kEaseSeconds (held while the
 // lead is longer), so it eases into step with the music within about a second.
 constexpr double kEaseSeconds = 0.5;
-// The fixed step a seek lands on: the frame drawn after it is that of a capture at 60
-// frames a second, as in the native program.
-constexpr FrameRate kSeekRate{60, 1};
 // The longest the audio context's clock is carried on between its steps.
 constexpr double kContextStep = 0.05;
 // The most the wall clock advances in one frame: after a pause (hidden tab) the show
@@ -75,14 +72,14 @@ struct WebShow {
     bool running = false;
     bool paused = false;     // picture and music hold; the audio context is suspended
     bool loop = false;       // the end starts the show over instead of ending it
-    int64_t seekFrame = -1;  // the frame of kSeekRate drawn next after a seek, or -1
+    int64_t seekFrame = -1;  // the frame of kOnScreenSeekRate drawn next after a seek, or -1
     ShowClock clock = ShowClock::wall;
     double showTime = 0.0;   // seconds of the show
     double heard = -1.0;     // seconds of music heard at the last frame; negative before the first
     double startedAt = 0.0;  // wall clock of meadowStart, seconds
     double lastWall = 0.0;   // wall clock of the previous frame (the page's clock), seconds
     double previousShowTime = 0.0;
-    uint32_t frames = 0;                 // frames drawn since meadowStart
+    uint32_t frames = 0;    // frames drawn since meadowStart
     int64_t holdFrame = 0;  // meadowHoldFrame: the fixed step to draw
     int holdRate = 60;      // meadowHoldFrame: steps per second
 };
@@ -264,14 +261,12 @@ void startMusic(WebShow& web, double seconds) {
 }
 
 // Brings the show to `seconds` (clamped to the show), from a fresh start when `fromStart`:
-// the simulation to the frame of kSeekRate at or before it, drawn next, and the music to
+// the simulation to the frame of kOnScreenSeekRate at or before it, drawn next, and the music to
 // that frame's time.
 void seekTo(WebShow& web, double seconds, bool fromStart) {
     if (fromStart) startShow(*web.show);
-    seconds = std::clamp(seconds, 0.0, kShowEnd);
-    web.seekFrame = static_cast<int64_t>(std::floor(seconds * static_cast<double>(kSeekRate.num) / kSeekRate.den));
-    seekShow(*web.show, kSeekRate, web.seekFrame);
-    web.showTime = web.previousShowTime = frameTime(kSeekRate, web.seekFrame);
+    web.seekFrame = seekShowOnScreen(*web.show, seconds);
+    web.showTime = web.previousShowTime = frameTime(kOnScreenSeekRate, web.seekFrame);
     startMusic(web, web.showTime);
 }
 
@@ -283,7 +278,7 @@ void showFrame(void* user) {
         if (show.graphics && !show.contextLost) {
             int width = 0, height = 0;
             fitCanvas(width, height);
-            drawShowStep(*show.show, kSeekRate, show.seekFrame, width, height);
+            drawShowStep(*show.show, kOnScreenSeekRate, show.seekFrame, width, height);
             ++show.frames;
         }
         show.seekFrame = -1;

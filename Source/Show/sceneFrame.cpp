@@ -310,6 +310,14 @@ void seekShow(Show& show, const FrameRate& rate, int64_t frame) {
     keepCheckpoint(show, frame);
 }
 
+int64_t seekShowOnScreen(Show& show, double seconds) {
+    const FrameRate& rate = kOnScreenSeekRate;
+    seconds = std::clamp(seconds, 0.0, kShowEnd);
+    const auto frame = static_cast<int64_t>(std::floor(seconds * static_cast<double>(rate.num) / rate.den));
+    seekShow(show, rate, frame);
+    return frame;
+}
+
 void drawShowStep(Show& show, const FrameRate& rate, int64_t frame, int drawableWidth, int drawableHeight) {
     if (!(show.stepRate == rate) || show.nextFrame != frame) seekShow(show, rate, frame);
     keepCheckpoint(show, frame);

@@ -106,6 +106,15 @@ void drawShowFrame(Show& show, double demoTime, double frameTime, int drawableWi
 // way. `frame` >= 0.
 void seekShow(Show& show, const FrameRate& rate, int64_t frame);
 
+// The fixed step a seek on screen lands on: the frame drawn after it is that of a capture
+// at 60 frames a second, so a link to a moment shows what the capture shows.
+inline constexpr FrameRate kOnScreenSeekRate{60, 1};
+
+// Brings a started show to `seconds` of show time (clamped to 0..kShowEnd) as a viewer's
+// seek does: to the frame of kOnScreenSeekRate at or before it, which it returns; the
+// host draws it next with drawShowStep and starts the music at its frameTime.
+int64_t seekShowOnScreen(Show& show, double seconds);
+
 // Draws frame `frame` of the fixed step `rate` (seeking first when the run is not ready
 // to draw exactly that frame); frame 0 advances the simulation by 0 s, every later one
 // by the step. Takes a checkpoint when the frame is the first past a 5-s mark.
