@@ -56,6 +56,13 @@ constexpr double kOneFrame = 1.0 / 60.0;
 constexpr double kEaseSeconds = 0.5;
 // The longest the audio context's clock is carried on between its steps.
 constexpr double kContextStep = 0.05;
+// A browser shows what an animation frame drew some frames later, after its compositor
+// and the swap; the page has no way to learn when. The picture is drawn for that moment,
+// taken as kDisplayFrames of the page's own frame interval (smoothed over the last
+// frames by kIntervalWeight, one slow frame counting at most kLongestInterval).
+constexpr double kDisplayFrames = 2.5;
+constexpr double kIntervalWeight = 1.0 / 16.0;
+constexpr double kLongestInterval = 0.1;
 // The most the wall clock advances in one frame: after a pause (hidden tab) the show
 // goes on where it stopped instead of jumping.
 constexpr double kLongestWallStep = 0.25;
@@ -78,7 +85,8 @@ struct WebShow {
     double heard = -1.0;     // seconds of music heard at the last frame; negative before the first
     double startedAt = 0.0;  // wall clock of meadowStart, seconds
     double lastWall = 0.0;   // wall clock of the previous frame (the page's clock), seconds
-    double previousShowTime = 0.0;
+    double previousShowTime = 0.0;  // the show time the previous frame was drawn for
+    double frameInterval = 1.0 / 60.0;  // s, the page's smoothed frame interval
     uint32_t frames = 0;    // frames drawn since meadowStart
     int64_t holdFrame = 0;  // meadowHoldFrame: the fixed step to draw
     int holdRate = 60;      // meadowHoldFrame: steps per second
@@ -127,10 +135,13 @@ void stopShow(WebShow& show) {
     // clang-format on
 }
 
-// Watches the audio callbacks (once, when the output has opened): the audio context's time
-// at which the song's first sample is due at the output is the first callback's
-// playbackTime in which the device took music. SDL's callback for the page runs inside
-// the script processor's, on this thread.
+// Watches the audio callbacks (once, when the output has opened). The script processor
+// plays what a callback wrote from the callback's playbackTime on (one buffer after the
+// context's time at the callback: the buffer queued ahead of the listener), so each
+// callback in which the device took music ties a point of the music to the context's
+// clock. The latest tie counts: when the page was too busy for a callback, the music
+// paused there and the context's clock did not.
+// SDL's callback for the page runs inside the script processor's, on this thread.
 void watchAudioStart() {
     // The macro's argument is JavaScript, which the C++ formatter would break.
     // clang-format off
@@ -146,10 +157,17 @@ void watchAudioStart() {
         node.onaudioprocess = function (event) {
             const before = Module["_meadowTakenSeconds"]();
             original(event);
-            if (watch.start === null && Module["_meadowTakenSeconds"]() > before) {
-                watch.start = typeof event.playbackTime === "number" ? event.playbackTime
-                                                                     : SDL2.audioContext.currentTime;
+            const after = Module["_meadowTakenSeconds"]();
+            if (after <= before) return;
+            const at = typeof event.playbackTime === "number" ? event.playbackTime
+                                                              : SDL2.audioContext.currentTime;
+            if (watch.start === null) {
+                watch.start = at;
+                watch.takenAtStart = before;
             }
+            watch.tieContext = at;
+            watch.tieMusic = before - watch.takenAtStart;
+            watch.tieEnd = after - watch.takenAtStart;
         };
     });
     // clang-format on
@@ -190,11 +208,16 @@ void suspendAudio(bool suspend) {
 }
 
 // Seconds of the song the listener hears now: where the music started in the song, and
-// the context's clock since the first sample from there was due, less its processing and
-// output latency (40 ms where the browser does not report the latter). Negative until
-// that sample is heard. The context's clock moves in steps of the audio thread's blocks
-// (about 10 ms in Firefox); between them it runs on with the page's clock, for at most
-// kContextStep, so a stopped context stops it too.
+// the music played since, from the latest callback's tie to the context's clock (never
+// past the end of what the device took). Negative until the first sample from there is
+// due. The context's clock moves in steps of the audio thread's blocks (about 10 ms in
+// Firefox); between them it runs on with the page's clock, for at most kContextStep, so
+// a stopped context stops it too.
+// The context's baseLatency (its own buffering on the way to the sound system, as SDL's
+// buffer is the native program's) is taken off. Its outputLatency is not: that counts
+// the sound server's buffering, which the native program cannot see either, and taking
+// it off as well put the page's picture about 50 ms behind the native program's
+// against the same sound.
 double heardMusicSeconds() {
     // clang-format off
     return EM_ASM_DOUBLE({
@@ -206,10 +229,11 @@ double heardMusicSeconds() {
             watch.contextTime = context.currentTime;
             watch.contextTimeAt = now;
         }
-        const between = Math.min(now - watch.contextTimeAt, $0);
-        const output = context.outputLatency > 0 ? context.outputLatency : 0.04;
-        const heard = watch.contextTime + between - (context.baseLatency > 0 ? context.baseLatency : 0) - output;
-        return heard >= watch.start ? watch.offset + heard - watch.start : -1;
+        const contextNow = watch.contextTime + Math.min(now - watch.contextTimeAt, $0)
+                           - (context.baseLatency > 0 ? context.baseLatency : 0);
+        if (contextNow < watch.start) return -1;
+        const played = Math.min(watch.tieMusic + contextNow - watch.tieContext, watch.tieEnd);
+        return watch.offset + Math.max(played, 0);
     }, kContextStep);
     // clang-format on
 }
@@ -292,6 +316,8 @@ void showFrame(void* user) {
         if (show.clock == ShowClock::waitingForAudio) show.startedAt = show.lastWall;
         return;
     }
+    const double interval = std::min(wallSeconds() - show.lastWall, kLongestInterval);
+    show.frameInterval += (interval - show.frameInterval) * kIntervalWeight;
     advanceClock(show);
     if (show.showTime >= kShowEnd) {
         if (show.loop) {
@@ -301,8 +327,12 @@ void showFrame(void* user) {
         stopShow(show);
         return;
     }
-    if (drawFrame(show, show.showTime, show.showTime - show.previousShowTime)) ++show.frames;
-    show.previousShowTime = show.showTime;
+    // Only music heard wants the picture on time; a waiting picture holds its frame.
+    const double lead = show.clock == ShowClock::audio ? kDisplayFrames * show.frameInterval : 0.0;
+    const double seen = show.showTime + lead;
+    const double drawn = std::max(std::min(seen, kShowEnd), show.previousShowTime);
+    if (drawFrame(show, drawn, drawn - show.previousShowTime)) ++show.frames;
+    show.previousShowTime = drawn;
 }
 
 // meadowHoldFrame's frame, in an animation frame of the browser: the show seeks to it
