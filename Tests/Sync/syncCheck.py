@@ -398,9 +398,23 @@ def picture_times(path, reference, music):
             ambiguous += 1
             continue
         walls.append(wall)
-        pictures.append((low + best) / CAPTURE_FPS)
+        pictures.append((low + best + between_frames(distance, best)) / CAPTURE_FPS)
         heard.append(at)
     return numpy.array(walls), numpy.array(pictures), numpy.array(heard), ambiguous
+
+
+def between_frames(distance, best):
+    """Where between the capture's frames a picture drawn for any time lies, in frames from BEST
+    (-0.5 to 0.5): near its match, a frame's distance grows about evenly with the time between,
+    so a V through the three distances around the best puts its tip there. Without that, the
+    times would be whole capture frames (17 ms), and so would the steps of their medians."""
+    if best == 0 or best + 1 >= len(distance):
+        return 0.0
+    before, here, after = distance[best - 1], distance[best], distance[best + 1]
+    steeper = max(before, after) - here
+    if steeper <= 0:
+        return 0.0
+    return float(numpy.clip((before - after) / (2 * steeper), -0.5, 0.5))
 
 
 class Figures:
