@@ -10,6 +10,8 @@ void HeardClock::restart(double start, double wall) {
     heard = limit = start;
     readingWall = wall;
     heldSince = wall;
+    startTime = start;
+    startWall = wall;
 }
 
 void HeardClock::observe(double heardNow, double limitNow, double wall) {
@@ -31,6 +33,7 @@ void HeardClock::hold(bool hold, double wall) {
     isHeld = false;
     const double heldFor = std::max(wall - heldSince, 0.0);
     readingWall += heldFor;
+    startWall += heldFor;
     valueWall = wall;
 }
 
@@ -44,9 +47,11 @@ double HeardClock::at(double wall) {
     const double free = value + step;
     const double behind = target - free;
     const double correction = behind * std::min(step / kConvergeSeconds, 1.0);
-    const double catchUp = behind < kQuickCatchUpSeconds ? kQuickCatchUp : kMostCatchUp;
+    const double catchUp = behind < kQuickCatchUpSeconds ? kQuickCatchUp : kFarCatchUp;
     const double next = free + std::clamp(correction, -step, step * catchUp);
-    // Never beyond what the device has been given, never back.
-    value = std::max(std::min(next, limit), value);
+    const double realTime =
+        startTime + std::max(valueWall - startWall, 0.0) * (1.0 + kMostCatchUp) + kQuickCatchUpSeconds;
+    // Never beyond what the device has been given or a listener could have heard, never back.
+    value = std::max(std::min({next, limit, realTime}), value);
     return value;
 }

@@ -12,10 +12,13 @@
 // Differences (jitter of the readings, a device clock a little off the wall clock, the
 // sound still queued when a pause began) are taken in gradually, by running slower or
 // faster: slower down to standing still, faster by a quarter while the clock is less than
-// kQuickCatchUpSeconds behind, and beyond that by at most kMostCatchUp of the wall clock's
-// pace, so a device that runs faster than real time (a driver writing to a file) cannot
-// rush the show. The result never decreases, never passes the last limit unless it
-// already had, and holds while the clock is held (paused).
+// kQuickCatchUpSeconds behind, and at up to twice the wall clock's pace beyond that (the
+// readings came late, the machine being busy, while the sound played on). No listener
+// hears music faster than real time, so the clock never runs further than the wall
+// clock's time since the start (held time not counted) plus kMostCatchUp of it and
+// kQuickCatchUpSeconds: a device that runs faster than real time (a driver writing to a
+// file) cannot rush the show. The result never decreases, never passes the last limit
+// unless it already had, and holds while the clock is held (paused).
 #pragma once
 
 class HeardClock {
@@ -24,10 +27,13 @@ public:
     static constexpr double kConvergeSeconds = 0.25;
     // How fast the clock may run ahead of the wall clock's pace to catch up: a quarter
     // while it is less than kQuickCatchUpSeconds behind (the sound a pause left queued),
-    // and a hundredth beyond (real devices drift from the system's clock by well under a
-    // thousandth; a device much faster than real time is no listener's clock).
+    // and as fast again beyond.
     static constexpr double kQuickCatchUp = 0.25;
     static constexpr double kQuickCatchUpSeconds = 0.1;
+    static constexpr double kFarCatchUp = 1.0;
+    // How far the music heard may run ahead of the wall clock's time since the start, as a
+    // share of it (real devices drift from the system's clock by well under a thousandth;
+    // a device much faster than real time is no listener's clock).
     static constexpr double kMostCatchUp = 0.01;
 
     // Starts over at music time `start` at wall time `wall` (a start or a seek): the
@@ -55,4 +61,7 @@ private:
     double readingWall = 0.0;
     bool isHeld = false;
     double heldSince = 0.0;
+    double startTime = 0.0;  // the music time of the restart
+    double startWall = 0.0;  // when it was, moved on by the time held since
+
 };

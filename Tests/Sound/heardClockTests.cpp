@@ -193,8 +193,7 @@ TEST(HeardClock, HoldsWhilePausedAndResumesFromTheSamePlace) {
 }
 
 // A device that runs faster than real time (a driver writing to a file) cannot rush the
-// show: beyond the first kQuickCatchUpSeconds, the clock catches up by at most kMostCatchUp
-// of the wall clock's pace.
+// show: the clock stays within kMostCatchUp of the wall clock's time and kQuickCatchUpSeconds.
 TEST(HeardClock, ADeviceFasterThanRealTimeCannotRushIt) {
     DeviceRun run;
     run.drift = 3.0;
@@ -203,6 +202,30 @@ TEST(HeardClock, ADeviceFasterThanRealTimeCannotRushIt) {
     EXPECT_LE(samples.back().clock,
               samples.back().wall * (1 + HeardClock::kMostCatchUp) + HeardClock::kQuickCatchUpSeconds);
     EXPECT_GE(samples.back().clock, samples.back().wall - kLatency - 0.01);
+}
+
+// A busy machine keeps the readings back for 0.3 s while the sound plays on (its server
+// had enough queued), and then they jump ahead: the clock, held at the last limit
+// meanwhile, runs at most twice the wall clock's pace, is within 40 ms half a second
+// later and on time from then on.
+TEST(HeardClock, CatchesUpSoonWhenLateReadingsJumpAhead) {
+    HeardClock clock;
+    clock.restart(0.0, 0.0);
+    const auto heardAt = [](double wall) { return std::max(wall - kLatency, 0.0); };
+    double previous = 0.0, previousWall = 0.0, worstSoon = 0.0, worstLater = 0.0;
+    for (double wall = 0.0; wall < 5.0; wall += 1.0 / 60) {
+        if (wall < 2.0 || wall >= 2.3) clock.observe(heardAt(wall), heardAt(wall) + 2 * kPeriod, wall);
+        const double now = clock.at(wall);
+        ASSERT_GE(now, previous) << "at " << wall;
+        ASSERT_LE(now - previous, 2 * (wall - previousWall) + 1e-9) << "at " << wall;
+        const double error = std::abs(now - heardAt(wall));
+        if (wall >= 2.8) worstSoon = std::max(worstSoon, error);
+        if (wall >= 3.8) worstLater = std::max(worstLater, error);
+        previous = now;
+        previousWall = wall;
+    }
+    EXPECT_LE(worstSoon, 0.04);
+    EXPECT_LE(worstLater, 0.002);
 }
 
 // A seek restarts the clock at the new time, with no reading of the old position kept.
