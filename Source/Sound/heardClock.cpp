@@ -49,8 +49,7 @@ double HeardClock::at(double wall) {
     const double correction = behind * std::min(step / kConvergeSeconds, 1.0);
     const double catchUp = behind < kQuickCatchUpSeconds ? kQuickCatchUp : kFarCatchUp;
     const double next = free + std::clamp(correction, -step, step * catchUp);
-    const double realTime =
-        startTime + std::max(valueWall - startWall, 0.0) * (1.0 + kMostCatchUp) + kQuickCatchUpSeconds;
+    const double realTime = startTime + std::max(valueWall - startWall, 0.0) * (1.0 + kMostDeviceLead);
     // Never beyond what the device has been given or a listener could have heard, never back.
     value = std::max(std::min({next, limit, realTime}), value);
     return value;

@@ -13,11 +13,12 @@
 // sound still queued when a pause began) are taken in gradually, by running slower or
 // faster: slower down to standing still, faster by a quarter while the clock is less than
 // kQuickCatchUpSeconds behind, and at up to twice the wall clock's pace beyond that (the
-// readings came late, the machine being busy, while the sound played on). No listener
-// hears music faster than real time, so the clock never runs further than the wall
-// clock's time since the start (held time not counted) plus kMostCatchUp of it and
-// kQuickCatchUpSeconds: a device that runs faster than real time (a driver writing to a
-// file) cannot rush the show. The result never decreases, never passes the last limit
+// readings came late, the machine being busy, while the sound played on). Nobody hears
+// music from the start sooner than the start, or faster than real time, so the clock
+// never runs further than the wall clock's time since the start (held time not counted)
+// and kMostDeviceLead of it: a device that runs faster than real time (a driver writing
+// to a file), or counts sound as played when it was only queued (Wine's wave-out does,
+// at first), cannot rush the show. The result never decreases, never passes the last limit
 // unless it already had, and holds while the clock is held (paused).
 #pragma once
 
@@ -32,9 +33,9 @@ public:
     static constexpr double kQuickCatchUpSeconds = 0.1;
     static constexpr double kFarCatchUp = 1.0;
     // How far the music heard may run ahead of the wall clock's time since the start, as a
-    // share of it (real devices drift from the system's clock by well under a thousandth;
+    // share of it (a sound card's crystal keeps within a ten-thousandth or so of its rate;
     // a device much faster than real time is no listener's clock).
-    static constexpr double kMostCatchUp = 0.01;
+    static constexpr double kMostDeviceLead = 0.0002;
 
     // Starts over at music time `start` at wall time `wall` (a start or a seek): the
     // readings so far are forgotten, and the clock stays at `start` until readings say

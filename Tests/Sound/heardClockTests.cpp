@@ -193,14 +193,14 @@ TEST(HeardClock, HoldsWhilePausedAndResumesFromTheSamePlace) {
 }
 
 // A device that runs faster than real time (a driver writing to a file) cannot rush the
-// show: the clock stays within kMostCatchUp of the wall clock's time and kQuickCatchUpSeconds.
+// show: the clock stays within kMostDeviceLead of the wall clock's time since the start.
 TEST(HeardClock, ADeviceFasterThanRealTimeCannotRushIt) {
     DeviceRun run;
     run.drift = 3.0;
     const std::vector<Reading> samples = simulate(run);
     expectMonotone(samples);
     EXPECT_LE(samples.back().clock,
-              samples.back().wall * (1 + HeardClock::kMostCatchUp) + HeardClock::kQuickCatchUpSeconds);
+              samples.back().wall * (1 + HeardClock::kMostDeviceLead));
     EXPECT_GE(samples.back().clock, samples.back().wall - kLatency - 0.01);
 }
 
