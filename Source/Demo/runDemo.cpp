@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Demo/capture.h"
+#include "Demo/smoothedSeconds.h"
 #include "Show/sceneFrame.h"
 #include "Files/Files.h"
 #include "Platform/Clock.h"
@@ -66,20 +67,6 @@ private:
     double next = 0.0;
 };
 
-// How long a frame takes from the clock's reading to the screen (drawing and swapping), smoothed
-// over the last frames: the picture is drawn for the moment it will be seen, not the moment it
-// was begun, or it would always trail the music by that much.
-class PresentDelay {
-public:
-    double seconds() const { return smoothed; }
-    void note(double measured) { smoothed += (std::clamp(measured, 0.0, kLongest) - smoothed) * kWeight; }
-
-private:
-    static constexpr double kLongest = 0.1;  // s; a longer frame is a hiccup, not the pace
-    static constexpr double kWeight = 1.0 / 16.0;
-    double smoothed = 0.0;  // s
-};
-
 // On screen until the end (or for ever with --loop) or Escape. The show's time is the
 // music player's (MusicPlayer::showSeconds): the music as the listener hears it while a
 // sound device plays it, so the picture waits when the music stalls, and the wall clock
@@ -106,7 +93,10 @@ int playOnScreen(Show& show, const DemoOptions& options) {
     seekTo(options.startTime, false);
 
     double previous = 0.0;
-    PresentDelay presentDelay;
+    // How long a frame takes from the clock's reading to the screen (drawing and swapping): the
+    // picture is drawn for the moment it will be seen, not the moment it was begun, or it would
+    // always trail the music by that much.
+    SmoothedSeconds presentDelay;
     for (;;) {
         show.window.pumpMessages();
         const int32_t key = show.window.takeKey();

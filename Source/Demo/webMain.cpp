@@ -34,6 +34,7 @@
 #include <iterator>
 #include <memory>
 
+#include "Demo/smoothedSeconds.h"
 #include "Show/sceneFrame.h"
 #include "Show/timeline.h"
 #include "Files/Files.h"
@@ -58,11 +59,8 @@ constexpr double kEaseSeconds = 0.5;
 constexpr double kContextStep = 0.05;
 // A browser shows what an animation frame drew some frames later, after its compositor
 // and the swap; the page has no way to learn when. The picture is drawn for that moment,
-// taken as kDisplayFrames of the page's own frame interval (smoothed over the last
-// frames by kIntervalWeight, one slow frame counting at most kLongestInterval).
+// taken as kDisplayFrames of the page's own (smoothed) frame interval.
 constexpr double kDisplayFrames = 2.5;
-constexpr double kIntervalWeight = 1.0 / 16.0;
-constexpr double kLongestInterval = 0.1;
 // The most the wall clock advances in one frame: after a pause (hidden tab) the show
 // goes on where it stopped instead of jumping.
 constexpr double kLongestWallStep = 0.25;
@@ -86,7 +84,7 @@ struct WebShow {
     double startedAt = 0.0;  // wall clock of meadowStart, seconds
     double lastWall = 0.0;   // wall clock of the previous frame (the page's clock), seconds
     double previousShowTime = 0.0;  // the show time the previous frame was drawn for
-    double frameInterval = 1.0 / 60.0;  // s, the page's smoothed frame interval
+    SmoothedSeconds frameInterval{1.0 / 60.0};  // the time between the page's frames
     uint32_t frames = 0;    // frames drawn since meadowStart
     int64_t holdFrame = 0;  // meadowHoldFrame: the fixed step to draw
     int holdRate = 60;      // meadowHoldFrame: steps per second
@@ -255,6 +253,7 @@ void advanceClock(WebShow& show) {
     const double now = wallSeconds();
     const double wallStep = now - show.lastWall < kLongestWallStep ? now - show.lastWall : kLongestWallStep;
     show.lastWall = now;
+    show.frameInterval.note(wallStep);
     const double heard = show.audible ? heardMusicSeconds() : -1.0;
     show.heard = heard;
     if (show.clock != ShowClock::audio && heard >= 0.0) {
@@ -316,8 +315,6 @@ void showFrame(void* user) {
         if (show.clock == ShowClock::waitingForAudio) show.startedAt = show.lastWall;
         return;
     }
-    const double interval = std::min(wallSeconds() - show.lastWall, kLongestInterval);
-    show.frameInterval += (interval - show.frameInterval) * kIntervalWeight;
     advanceClock(show);
     if (show.showTime >= kShowEnd) {
         if (show.loop) {
@@ -328,7 +325,7 @@ void showFrame(void* user) {
         return;
     }
     // Only music heard wants the picture on time; a waiting picture holds its frame.
-    const double lead = show.clock == ShowClock::audio ? kDisplayFrames * show.frameInterval : 0.0;
+    const double lead = show.clock == ShowClock::audio ? kDisplayFrames * show.frameInterval.seconds() : 0.0;
     const double seen = show.showTime + lead;
     const double drawn = std::max(std::min(seen, kShowEnd), show.previousShowTime);
     if (drawFrame(show, drawn, drawn - show.previousShowTime)) ++show.frames;

@@ -64,5 +64,4 @@ private:
     double heldSince = 0.0;
     double startTime = 0.0;  // the music time of the restart
     double startWall = 0.0;  // when it was, moved on by the time held since
-
 };
